@@ -8,12 +8,23 @@
 
 #include "host/HostThread.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define QELZ_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QELZ_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef QELZ_THREAD_SANITIZER
+#define QELZ_THREAD_SANITIZER 0
+#endif
+
 // Compiler barrier: no memory access is moved across it by the compiler.
 inline void QelZReadWriteBarrier() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
 class QelZSemaphore {
 public:
-    QelZSemaphore() noexcept : m_Flag(0) {}
+    constexpr QelZSemaphore() noexcept : m_Flag(0) {}
     // A copy is a free lock; assigning keeps this lock's own state.
     QelZSemaphore(const QelZSemaphore&) noexcept : m_Flag(0) {}
     QelZSemaphore& operator=(const QelZSemaphore&) noexcept { return *this; }
@@ -23,8 +34,15 @@ public:
         QelZReadWriteBarrier();
         uint8_t v = m_Flag.load(std::memory_order_relaxed);
         if (v != 0) return v;
-        if (m_bExecMFENCE.load(std::memory_order_relaxed))
+        if (m_bExecMFENCE.load(std::memory_order_relaxed)) {
+#if QELZ_THREAD_SANITIZER
+            // ThreadSanitizer does not model a standalone fence; a sequentially consistent
+            // exchange orders the same accesses.
+            return m_Flag.exchange(1, std::memory_order_seq_cst);
+#else
             std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+        }
         return m_Flag.exchange(1, std::memory_order_acquire);
     }
     bool LockNoWait() noexcept { return SetTest() == 0; }
