@@ -8,17 +8,6 @@
 
 #include "host/HostThread.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define QELZ_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QELZ_THREAD_SANITIZER 1
-#endif
-#endif
-#ifndef QELZ_THREAD_SANITIZER
-#define QELZ_THREAD_SANITIZER 0
-#endif
-
 // Compiler barrier: no memory access is moved across it by the compiler.
 inline void QelZReadWriteBarrier() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
@@ -34,15 +23,10 @@ public:
         QelZReadWriteBarrier();
         uint8_t v = m_Flag.load(std::memory_order_relaxed);
         if (v != 0) return v;
-        if (m_bExecMFENCE.load(std::memory_order_relaxed)) {
-#if QELZ_THREAD_SANITIZER
-            // ThreadSanitizer does not model a standalone fence; a sequentially consistent
-            // exchange orders the same accesses.
+        // Once Init has run the exchange is sequentially consistent, which carries the full
+        // fence (a separate fence is not supported by ThreadSanitizer).
+        if (m_bExecMFENCE.load(std::memory_order_relaxed))
             return m_Flag.exchange(1, std::memory_order_seq_cst);
-#else
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-#endif
-        }
         return m_Flag.exchange(1, std::memory_order_acquire);
     }
     bool LockNoWait() noexcept { return SetTest() == 0; }
