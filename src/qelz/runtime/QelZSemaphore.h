@@ -23,8 +23,10 @@ public:
         QelZReadWriteBarrier();
         uint8_t v = m_Flag.load(std::memory_order_relaxed);
         if (v != 0) return v;
+        // Once Init has run the exchange is sequentially consistent, which carries the full
+        // fence (a separate fence is not supported by ThreadSanitizer).
         if (m_bExecMFENCE.load(std::memory_order_relaxed))
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            return m_Flag.exchange(1, std::memory_order_seq_cst);
         return m_Flag.exchange(1, std::memory_order_acquire);
     }
     bool LockNoWait() noexcept { return SetTest() == 0; }
