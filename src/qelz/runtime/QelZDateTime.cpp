@@ -64,3 +64,13 @@ int16_t QelZDateTime::GetTime(int32_t* year, int32_t* month, int32_t* day, int32
     if (second) *second = t.tm_sec;
     return 0;
 }
+
+QelZString QelZDateTime::FormatString(const void* format) const {
+    int32_t year, month, day, hour, minute, second;
+    if (GetTime(&year, &month, &day, &hour, &minute, &second) != 0) return QelZString("Invalid");
+    const char* fmt =
+        format ? static_cast<const char*>(format) : "%04d/%02d/%02d %02d:%02d:%02d";
+    QelZString text;
+    text.Format(fmt, int(year), int(month), int(day), int(hour), int(minute), int(second));
+    return text;
+}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "qelz/runtime/QelZString.h"
+
 class QelZDateTime {
 public:
     // Daylight-saving handling when a local time is converted.
@@ -26,6 +28,11 @@ public:
     // second; null pointers are skipped. Returns 0, or -1 when unset or not convertible.
     int16_t GetTime(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
                     int32_t* second) const;
+
+    // The value as text: the printf format (a text, or null for "%04d/%02d/%02d %02d:%02d:%02d")
+    // filled with year, month, day, hour, minute and second in that order; "Invalid" when
+    // GetTime fails.
+    QelZString FormatString(const void* format = nullptr) const;
 
     // Seconds since 1970-01-01 00:00:00 UTC; -1 when unset. Starts unset.
     int32_t m_Time = -1;

@@ -286,6 +286,7 @@ TEST(QelZDateTime, SetsAndBreaksLocalTimes) {
     EXPECT_EQ(d.m_Time, -1);
     int32_t y = 0, mo = 0, da = 0, h = 0, mi = 0, s = 0;
     EXPECT_EQ(d.GetTime(&y, &mo, &da, &h, &mi, &s), -1);
+    EXPECT_STREQ(d.FormatString(nullptr), "Invalid");
 
     ASSERT_EQ(d.SetTime(2008, 3, 5, 7, 8, 9, QelZDateTime::ISDST_PLATFORM), 0);
     EXPECT_NE(d.m_Time, -1);
@@ -293,10 +294,13 @@ TEST(QelZDateTime, SetsAndBreaksLocalTimes) {
     EXPECT_EQ((std::vector<int32_t>{y, mo, da, h, mi, s}),
               (std::vector<int32_t>{2008, 3, 5, 7, 8, 9}));
     EXPECT_EQ(d.GetTime(nullptr, nullptr, &da, nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(d.FormatString(nullptr), "2008/03/05 07:08:09");
+    EXPECT_STREQ(d.FormatString("%d.%d.%d-%02d%02d%02d"), "2008.3.5-070809");
 
     // Beyond the signed 32-bit range of seconds.
     EXPECT_EQ(d.SetTime(2100, 1, 1, 0, 0, 0, QelZDateTime::ISDST_PLATFORM), -1);
     EXPECT_EQ(d.m_Time, -1);
+    EXPECT_STREQ(d.FormatString(), "Invalid");
 
     d.SetNow();
     EXPECT_LE(std::abs(int64_t(d.m_Time) - int64_t(std::time(nullptr))), 2);
