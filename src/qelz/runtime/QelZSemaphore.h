@@ -13,7 +13,7 @@ inline void QelZReadWriteBarrier() { std::atomic_signal_fence(std::memory_order_
 
 class QelZSemaphore {
 public:
-    QelZSemaphore() noexcept : m_Flag(0) {}
+    constexpr QelZSemaphore() noexcept : m_Flag(0) {}
     // A copy is a free lock; assigning keeps this lock's own state.
     QelZSemaphore(const QelZSemaphore&) noexcept : m_Flag(0) {}
     QelZSemaphore& operator=(const QelZSemaphore&) noexcept { return *this; }
