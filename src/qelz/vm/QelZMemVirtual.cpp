@@ -148,8 +148,9 @@ int16_t QelZMemVirtual::Create(uint32_t blockCount, const QelZFileSpecify* file,
     return 0;
 }
 
-// Reads and checks the state file into a new handle array; *count receives the block count.
-int16_t QelZMemVirtual::ReadStateFile(int32_t* count) {
+// Reads and checks the state file into a new handle array of at least maximumBlocks handles;
+// *count receives the block count. The array's size and the allocated count are set.
+int16_t QelZMemVirtual::ReadStateFile(int32_t maximumBlocks, int32_t* count) {
     QelZMemVirtualFileIO stateIO;
     if (int16_t st = stateIO.Open(&m_StateSpec, QelZMemVirtualFileIO::kAnySize)) return st;
     unsigned char header[kStateHeaderBytes];
@@ -160,10 +161,8 @@ int16_t QelZMemVirtual::ReadStateFile(int32_t* count) {
     if (n < 0 || stateIO.GetFileSize() != uint64_t(kStateHeaderBytes) + uint64_t(n) * kStateRecordBytes ||
         uint64_t(n) * m_nBlockSize > QelZMemVirtualFileIO::kMaxFileSize)
         return kQelZVMErrStateFile;
-    // The handle array is made by the caller's maximum; n is within the file limit.
-    m_nBlockNum = 0;
-    if (!NewHandles(LimitMaxBlocks(m_nMaxBlockNum, n))) return kQelZVMErrNoMemory;
-    const int32_t maxBlocks = LimitMaxBlocks(m_nMaxBlockNum, n);
+    const int32_t maxBlocks = LimitMaxBlocks(maximumBlocks, n);
+    if (!NewHandles(maxBlocks)) return kQelZVMErrNoMemory;
 
     unsigned char chunk[kStateChunkRecords * kStateRecordBytes];
     int32_t allocated = 0;
@@ -210,11 +209,7 @@ int16_t QelZMemVirtual::Open(const QelZFileSpecify* file, QelZMemVirtualFileIO* 
     SetFileSpecs(*file);
 
     int32_t count = 0;
-    m_nMaxBlockNum = maximumBlocks;
-    if (int16_t st = ReadStateFile(&count)) {
-        m_nMaxBlockNum = 0;
-        return st;
-    }
+    if (int16_t st = ReadStateFile(maximumBlocks, &count)) return st;
     const int32_t allocated = m_nAllocNum;
     const int32_t maxBlocks = m_nMaxBlockNum;
 

@@ -157,7 +157,7 @@ private:
     int32_t LimitMaxBlocks(int64_t wanted, int64_t atLeast) const noexcept;
     bool NewHandles(int32_t count) noexcept;
     void DeleteHandles() noexcept;
-    int16_t ReadStateFile(int32_t* count);
+    int16_t ReadStateFile(int32_t maximumBlocks, int32_t* count);
     // A pool block read or zero-filled for h, linked at the head and locked with kind.
     void* MakeResident(QelZMemVirtualHandle* h, uint8_t kind);
     // Releases one lock of h (resident list locked).
