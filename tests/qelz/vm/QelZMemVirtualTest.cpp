@@ -115,6 +115,12 @@ TEST_F(BlockStore, ManagerLifecycle) {
     // A store with the same files cannot be made twice.
     EXPECT_EQ(NewStore(2, nullptr, 0, 0, "kept"), nullptr);
     EXPECT_TRUE(Exists(DataPath("kept")));
+    // Nor one in a folder that does not exist.
+    const QelZFileSpecify nowhere(dir.file("missing/store.sec").c_str());
+    QelZMemVirtual direct(&mgr);
+    EXPECT_LT(direct.Create(2, &nowhere, nullptr, 0, 0), 0);
+    EXPECT_FALSE(direct.IsLive());
+    EXPECT_EQ(direct.Create(2, nullptr, nullptr, 0, 0), kQelZVMErrGeneral);
 
     QelZMemVirtual foreign(&mgr);
     EXPECT_EQ(mgr.Close(&foreign), kQelZVMErrNotMember);
