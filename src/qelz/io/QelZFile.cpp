@@ -5,6 +5,7 @@
 #include "host/HostFileStatus.h"
 #include "host/HostFork.h"
 #include "host/HostTextIdentity.h"
+#include "qelz/runtime/QelZCacheManKey.h"
 
 const char* const QELZ_QEL_EXT[11] = {"xua", "zok", "zot", "zob", "zoi", "xuc",
                                       "xul", "xuh", "zoh", "zom", "xug"};
@@ -212,4 +213,12 @@ uint8_t QelZFile::IsQELImageExt(const char* extension) {
 const char* const* QelZFile::GetQELImageExt(int32_t& count) {
     count = 11;
     return QELZ_QEL_EXT;
+}
+
+int16_t QelZFile::CreateCacheManKey(QelZCacheManKey* key) const {
+    if (key == nullptr) return -1;
+    const QelZString path = m_Specify.GetFullPathName();
+    for (const char* p = path; *p != '\0'; ++p)
+        key->Append16(static_cast<uint16_t>(static_cast<int16_t>(static_cast<signed char>(*p))));
+    return 0;
 }

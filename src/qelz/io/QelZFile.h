@@ -10,6 +10,8 @@
 
 #include "qelz/io/QelZFileSpecify.h"
 
+class QelZCacheManKey;
+
 // File-area statuses (0 is success).
 constexpr int16_t kQelZFileErrGeneral = -10001;         // any other failure
 constexpr int16_t kQelZFileErrExists = -10501;          // a file or folder of that name exists
@@ -105,6 +107,10 @@ public:
     // The file-area status for a platform file status (0 stays 0; unlisted ones give
     // kQelZFileErrGeneral).
     static int16_t ConvertPlatformStatus(int16_t status);
+
+    // Mixes every byte of the full UTF-8 path, sign-extended to 16 bits, into the key; 0 (-1 for
+    // a null key).
+    int16_t CreateCacheManKey(QelZCacheManKey* key) const;
 
 protected:
     int16_t m_nRefNum;
