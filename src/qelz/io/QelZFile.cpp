@@ -229,10 +229,3 @@ const char* const* QelZFile::GetQELImageExt(int32_t& count) {
     return QELZ_QEL_EXT;
 }
 
-int16_t QelZFile::CreateCacheManKey(QelZCacheManKey* key) const {
-    if (key == nullptr) return -1;
-    const QelZString path = m_Specify.GetFullPathName();
-    for (const char* p = path; *p != '\0'; ++p)
-        key->Append16(static_cast<uint16_t>(static_cast<int16_t>(static_cast<signed char>(*p))));
-    return 0;
-}

@@ -114,10 +114,6 @@ public:
     // kQelZFileErrGeneral).
     static int16_t ConvertPlatformStatus(int16_t status);
 
-    // Mixes every byte of the full UTF-8 path, sign-extended to 16 bits, into the key; 0 (-1 for
-    // a null key).
-    int16_t CreateCacheManKey(QelZCacheManKey* key) const;
-
 protected:
     int16_t m_nRefNum;
     QelZFileSpecify m_Specify;
