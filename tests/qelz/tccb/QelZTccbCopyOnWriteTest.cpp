@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "qelz/tccb/QelZTccb.h"
+#include "qelz/tccb/QelZTccbManager.h"
 #include "qelz/tccb/QelZTccbSection.h"
 #include "TccbTestSupport.h"
 
@@ -268,6 +269,55 @@ TEST_F(CopyOnWrite, BlockLocksAndTheirFailures) {
               kQelZTccbErrPixelSize);
     EXPECT_EQ(two->SetPixel(QelZRect(0, 0, 10, 10), QelZRect(0, 0, 10, 10), buf.data(), QelZPoint(64, 64)),
               kQelZTccbErrPixelSize);
+}
+
+// A write that cannot keep its new block gives every reference back: a full store, and a pool
+// whose every block is locked.
+TEST(CopyOnWriteFailures, FailedWritesLeaveTheReferenceCountsAsTheyWere) {
+    morvelin_test::TempDir dir;
+    QelZTccbManager mgr;
+    ASSERT_EQ(mgr.Init(3 * tccbtest::kBlockBytes, nullptr, 0, tccbtest::kBlockBytes), 0);
+    const QelZFileSpecify spec(dir.file("x").c_str());
+    // Three block numbers and no growth.
+    QelZTccbSection* section = mgr.Create(3ull * tccbtest::kBlockBytes, "full", &spec, nullptr, 0);
+    ASSERT_NE(section, nullptr);
+    QelZMemVirtual* store = section->GetMemVirtual();
+    QelZTccb* image = section->CreateTccb(4, nullptr, 0, -1, 0, nullptr, -1);
+    ASSERT_NE(image, nullptr);
+    const int32_t def = image->GetDefaultBlock();
+    const uint32_t v = 0x5A5A5A5A;
+    ASSERT_EQ(image->SetPixel(0, 0, &v), 0);
+    ASSERT_EQ(image->SetPixel(128, 0, &v), 0);
+    ASSERT_EQ(store->GetAllocNum(), 3);
+
+    // The pool's three blocks are all locked: no copy can be had.
+    QelZTccbPixelBlock a, b;
+    ASSERT_EQ(image->LockPixelBlockForReference(&a, 0, 0), 0);
+    ASSERT_EQ(image->LockPixelBlockForReference(&b, 1, 0), 0);
+    QelZTccbPixelBlock c;
+    ASSERT_EQ(image->LockPixelBlockForReference(&c, QelZTccb::kDefaultBlockAddress, QelZTccb::kDefaultBlockAddress), 0);
+    EXPECT_EQ(image->SetPixel(300, 0, &v), kQelZTccbErrNoMemory);
+    EXPECT_EQ(tccbtest::RefCount(store, def), 1);
+    EXPECT_EQ(image->GetBlock(2, 0), -1);
+    for (QelZTccbPixelBlock* l : {&a, &b, &c}) ASSERT_EQ(image->UnlockPixelBlock(l, 0), 0);
+
+    // Now copies can be had, but no new block number: the store is full.
+    EXPECT_EQ(image->SetPixel(300, 0, &v), kQelZVMErrFull);
+    EXPECT_EQ(tccbtest::RefCount(store, def), 1);
+    EXPECT_EQ(image->GetBlock(2, 0), -1);
+    EXPECT_EQ(store->GetAllocNum(), 3);
+    uint32_t px = 1;
+    ASSERT_EQ(image->GetPixel(300, 0, &px), 0);
+    EXPECT_EQ(px, 0u);
+    // Every lock was given up: the store's blocks are unlocked.
+    for (int32_t h = 0; h < 3; ++h) {
+        QelZStBlock<QelZBlockSemaphore> lock(&store->GetLock());
+        EXPECT_EQ(store->GetHandle(h)->GetLockCount(), 0) << h;
+    }
+    // A block of its own is still written in place.
+    ASSERT_EQ(image->SetPixel(1, 1, &v), 0);
+    ASSERT_EQ(image->GetPixel(1, 1, &px), 0);
+    EXPECT_EQ(px, v);
 }
 
 TEST_F(CopyOnWrite, ResetDirtyFlagMarksTheChosenBlocksClean) {
