@@ -1,5 +1,7 @@
 #include "qelz/runtime/QelZBuffer.h"
 
+#include "qelz/runtime/QelZDebug.h"
+
 QelZBufferTally g_QelZBufferAllocatedMemoryBytes;
 
 uint32_t QelZBufferAligned_GetDefAlignment() noexcept { return 1; }
@@ -7,5 +9,6 @@ uint32_t QelZBufferAligned_GetDefAlignment() noexcept { return 1; }
 uint32_t QelZBufferAligned_GetDefAlignOffset() noexcept { return 0; }
 
 void QelZBufferAligned_ReportForeignData() noexcept {
-    // Reported through the assertion facility once it is available.
+    QelZDebug::Assert(0, "QelZ/QelZBuffer", 903,
+                      "QelZBufferAligned::DeleteFunc() : ここが呼ばれることはありません。", 0);
 }

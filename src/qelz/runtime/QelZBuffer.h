@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
-#include <utility>
+#include <type_traits>
 
 #include "qelz/runtime/QelZMem.h"
 #include "qelz/runtime/QelZSemaphore.h"
@@ -69,13 +69,14 @@ public:
     explicit QelZBuffer(int32_t count, uint8_t autoDelete = 1) noexcept : QelZBuffer() {
         QelZBuffer::NewFunc(count, autoDelete);
     }
-    // Deep copy; the copy always owns its block and has no watch location.
-    QelZBuffer(const QelZBuffer& src) noexcept : QelZBuffer() {
+    // Deep copy; the copy always owns its block and has no watch location. Exhausted memory
+    // gives an empty copy; an exception of an element's assignment passes on.
+    QelZBuffer(const QelZBuffer& src) : QelZBuffer() {
         if (QelZBuffer::NewFunc(src.m_nCount, 1)) CopyElements(src);
     }
     // Deep copy into this buffer, keeping its ownership flag and watch location. A failed
     // allocation leaves this buffer empty.
-    QelZBuffer& operator=(const QelZBuffer& src) noexcept {
+    QelZBuffer& operator=(const QelZBuffer& src) {
         if (this != &src && New(src.m_nCount, m_bAutoDelete)) CopyElements(src);
         return *this;
     }
@@ -158,7 +159,7 @@ protected:
     static bool Fits(int32_t count) noexcept {
         return uint64_t(count) <= std::numeric_limits<std::size_t>::max() / sizeof(T);
     }
-    void CopyElements(const QelZBuffer& src) noexcept(noexcept(std::declval<T&>() = std::declval<const T&>())) {
+    void CopyElements(const QelZBuffer& src) {
         for (int32_t i = 0; i < m_nCount && i < src.m_nCount; ++i) m_pData[i] = src.m_pData[i];
     }
 
@@ -173,6 +174,8 @@ protected:
 // of the type only.
 template <class T, int A>
 class QelZBufferAligned : public QelZBuffer<T> {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "aligned buffers hold plain elements only");
     using Base = QelZBuffer<T>;
 
 public:

@@ -60,9 +60,10 @@ public:
     // other thread removes it.
     T* Get(int32_t index) const noexcept {
         StructureLock().LockFast();
-        QelZListElement* e = QelZList::Get(index);
+        // Cast while the element is certainly alive: the downcast may read its type information.
+        T* e = static_cast<T*>(QelZList::Get(index));
         StructureLock().Unlock();
-        return static_cast<T*>(e);
+        return e;
     }
     int32_t InsBottom(T* elem) noexcept { return QelZListMT::InsBottom(elem); }
     int32_t InsTop(T* elem) noexcept {

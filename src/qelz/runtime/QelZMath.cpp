@@ -1,6 +1,7 @@
 #include "qelz/runtime/QelZMath.h"
 
 #include <cmath>
+#include <new>
 
 #include "qelz/runtime/QelZBuffer.h"
 
@@ -81,8 +82,27 @@ struct PowCache {
     int32_t m_indexLRU = 0;
 };
 
-// Per-thread cache: no thread ever waits for or sees another thread's tables.
-thread_local PowCache s_PowCache;
+// Per-thread cache: no thread ever waits for or sees another thread's tables. The plain pointer
+// is read on every call without the guard that a thread-local object with a destructor costs;
+// the owner, made on first use, frees the cache when the thread ends.
+thread_local PowCache* t_pPowCache = nullptr;
+
+struct PowCacheOwner {
+    PowCache* m_pCache = new (std::nothrow) PowCache;
+    ~PowCacheOwner() {
+        t_pPowCache = nullptr;
+        delete m_pCache;
+        m_pCache = nullptr;  // a call during the rest of the thread's exit computes without tables
+    }
+};
+
+// Null only when the cache cannot be had.
+PowCache* ThreadPowCache() {
+    if (PowCache* c = t_pPowCache) return c;
+    thread_local PowCacheOwner owner;
+    t_pPowCache = owner.m_pCache;
+    return t_pPowCache;
+}
 
 }  // namespace
 
@@ -104,7 +124,9 @@ double QelZMath::PowHS(const double& base, const double& power) {
     if (power >= 1.0 - m_allowance && power <= 1.0 + m_allowance) return base;
     if (!(base >= 0.0 && base <= 1.0) || !std::isfinite(power)) return std::pow(base, power);
 
-    PowCache& cache = s_PowCache;
+    PowCache* pCache = ThreadPowCache();
+    if (!pCache) return PowChord(base, power);
+    PowCache& cache = *pCache;
     int32_t slot = -1;
     for (int32_t i = 0; i < kPowSlots; ++i) {
         const int32_t k = (cache.m_indexLRU + i) % kPowSlots;
@@ -124,7 +146,9 @@ double QelZMath::PowHS(const double& base, const double& power) {
 
 bool QelZMath::PowHSTableExponent(int32_t slot, double* power) noexcept {
     if (slot < 0 || slot >= kPowSlots) return false;
-    const PowTable& t = s_PowCache.m_Tables[slot];
+    const PowCache* cache = ThreadPowCache();
+    if (!cache) return false;
+    const PowTable& t = cache->m_Tables[slot];
     if (t.m_nPoints <= 1) return false;
     if (power) *power = t.m_Gamma;
     return true;

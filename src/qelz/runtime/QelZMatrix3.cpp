@@ -1,9 +1,8 @@
 #include "qelz/runtime/QelZMatrix3.h"
 
 #include <cmath>
-#include <cstdio>
-
 #include "qelz/runtime/QelZBuffer.h"
+#include "qelz/runtime/QelZFormatC.h"
 #include "qelz/runtime/QelZMath.h"
 
 namespace {
@@ -153,9 +152,14 @@ int16_t QelZMatrix3::MakeUpColorMatchingMatrix(const _QELZVECTOR2& target, const
 
 int32_t QelZMatrix3::FormatStr(char* buffer, const char* format) const {
     const char* f = format ? format : kDefaultFormat;
-    double e[9];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) e[3 * r + c] = At(r, c);
-    if (!buffer) return std::snprintf(nullptr, 0, f, e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
-    return std::sprintf(buffer, f, e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
+    const auto& m = *this;
+    return QelZFormatCInto(buffer, f, m.At(0, 0), m.At(0, 1), m.At(0, 2), m.At(1, 0), m.At(1, 1),
+                           m.At(1, 2), m.At(2, 0), m.At(2, 1), m.At(2, 2));
+}
+
+QelZString QelZMatrix3::FormatString(const char* format) const {
+    const char* f = format ? format : kDefaultFormat;
+    const auto& m = *this;
+    return QelZFormatCString(f, m.At(0, 0), m.At(0, 1), m.At(0, 2), m.At(1, 0), m.At(1, 1), m.At(1, 2),
+                             m.At(2, 0), m.At(2, 1), m.At(2, 2));
 }

@@ -1,8 +1,7 @@
 #include "qelz/runtime/QelZVector.h"
 
 #include <cmath>
-#include <cstdio>
-
+#include "qelz/runtime/QelZFormatC.h"
 #include "qelz/runtime/QelZMath.h"
 
 QelZVector2 QelZVector2::Div(double d) const noexcept {
@@ -61,9 +60,16 @@ bool QelZVector2::IsExistOnLine(const _QELZVECTOR2& start, const _QELZVECTOR2& p
     return QelZVector2(dx - along * u.x, dy - along * u.y).Len() <= QelZMath::m_allowance;
 }
 
+namespace {
+constexpr const char* kVector2Format = "(%8.3f, %8.3f)";
+}
+
 int32_t QelZVector2::FormatStr(char* buffer, const char* format) const {
-    const char* f = format ? format : "(%8.3f, %8.3f)";
-    return buffer ? std::sprintf(buffer, f, x, y) : std::snprintf(nullptr, 0, f, x, y);
+    return QelZFormatCInto(buffer, format ? format : kVector2Format, x, y);
+}
+
+QelZString QelZVector2::FormatString(const char* format) const {
+    return QelZFormatCString(format ? format : kVector2Format, x, y);
 }
 
 double QelZVector3::Len() const noexcept { return std::sqrt(x * x + y * y + z * z); }

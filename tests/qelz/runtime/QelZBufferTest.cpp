@@ -1,4 +1,5 @@
 #include "qelz/runtime/QelZBuffer.h"
+#include "qelz/runtime/QelZDebug.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -262,4 +263,41 @@ TEST_F(QelZBufferTest, TallyStaysExactUnderManyThreads) {
     EXPECT_EQ(now.bytes, m_start.bytes);
     EXPECT_EQ(now.blocks, m_start.blocks);
     EXPECT_GE(now.peakBlocks, m_start.blocks + 2);
+}
+
+namespace {
+
+// An aligned buffer made to show data that did not come from the aligned allocator.
+class ForeignAligned : public QelZBufferAligned<char, 128> {
+public:
+    void Show(char* p, int32_t n) {
+        m_pData = p;
+        m_nCount = n;
+    }
+};
+
+std::string g_traced;
+void Capture(const char* text) {
+    if (text) g_traced += text;
+}
+
+}  // namespace
+
+TEST_F(QelZBufferTest, AlignedBufferReportsForeignDataAndLeavesItAlone) {
+    QelZDebug::ResetForTest();
+    QelZDebug::SetTraceFunc(&Capture);
+    g_traced.clear();
+    char outside[8] = "abcdefg";
+    {
+        ForeignAligned b;
+        b.Show(outside, 8);
+        EXPECT_EQ(b.DeleteFunc(), 0);  // reported, nothing released or uncounted
+        EXPECT_EQ(b.GetData(), nullptr);
+        EXPECT_EQ(b.GetCount(), 0);
+        EXPECT_EQ(g_traced, "QelZ/QelZBuffer(903) : Assert Failed.\n");
+        b.Show(outside, 8);
+    }  // the destructor reports once more and still leaves the array alone
+    EXPECT_EQ(g_traced, "QelZ/QelZBuffer(903) : Assert Failed.\nQelZ/QelZBuffer(903) : Assert Failed.\n");
+    EXPECT_STREQ(outside, "abcdefg");
+    QelZDebug::ResetForTest();
 }

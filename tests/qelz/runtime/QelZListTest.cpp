@@ -1,12 +1,15 @@
 #include "qelz/runtime/QelZList.h"
 #include "qelz/runtime/QelZListMT.h"
+#include "qelz/runtime/QelZListSorted.h"
 #include "qelz/runtime/QelZListTemplate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -489,6 +492,86 @@ TEST(QelZListMT, RemovesByPositionAndDeletesOutsideTheLock) {
     l.DelAll();
     EXPECT_EQ(destroyed, (std::vector<int>{8, 9, 0, 1, 2, 3}));
     EXPECT_EQ(l.DelTop(), nullptr);
+}
+
+// An element keyed by an unsigned 64-bit value; tag records the insertion order.
+struct KeyElem : QelZListElement {
+    KeyElem(uint64_t k, int t) : key(k), tag(t) {}
+    uint64_t GetKey() const { return key; }
+    uint64_t key;
+    int tag;
+};
+using SortedList = QelZListSorted<QelZList, KeyElem, uint64_t>;
+
+void DeleteAll(SortedList& l) {
+    while (KeyElem* e = l.Del(0)) delete e;
+}
+
+TEST(QelZListSorted, SearchFindsTheFirstPositionNotBelowTheKey) {
+    SortedList l;
+    for (uint64_t k : {10, 20, 20, 20, 30}) l.InsBottom(new KeyElem(k, 0));
+    const std::pair<uint64_t, int32_t> cases[] = {
+        {5, 0}, {10, 0}, {15, 1}, {20, 1}, {25, 4}, {30, 4}, {31, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ((QelZListBinarySearch<KeyElem, uint64_t>(l, l.GetNum(), c.first)), c.second)
+            << c.first;
+    // Only the first count elements are considered; a count beyond the list is clamped.
+    EXPECT_EQ((QelZListBinarySearch<KeyElem, uint64_t>(l, 2, 15)), 1);
+    EXPECT_EQ((QelZListBinarySearch<KeyElem, uint64_t>(l, 2, 25)), 2);
+    EXPECT_EQ((QelZListBinarySearch<KeyElem, uint64_t>(l, 99, 99)), 5);
+    EXPECT_EQ((QelZListBinarySearch<KeyElem, uint64_t>(l, 0, 99)), 0);
+    DeleteAll(l);
+
+    l.InsBottom(new KeyElem(10, 0));
+    EXPECT_EQ((QelZListBinarySearch<KeyElem, uint64_t>(l, 1, 10)), 0);
+    EXPECT_EQ((QelZListBinarySearch<KeyElem, uint64_t>(l, 1, 11)), 1);
+    DeleteAll(l);
+}
+
+TEST(QelZListSorted, EqualKeysGoFirstAndLargerKeysAppend) {
+    SortedList l;
+    const uint64_t keys[] = {50, 30, 80, 50, 50, 10, 90, 30, 100, 5, 100, 50, 7, 7, 200};
+    std::vector<std::pair<uint64_t, int>> expect;
+    for (int i = 0; i < int(sizeof keys / sizeof keys[0]); ++i) {
+        ASSERT_EQ(l.InsSorted(new KeyElem(keys[i], i), keys[i]), 0);
+        expect.emplace_back(keys[i], -i);
+    }
+    // Ascending keys; among equal keys the latest insertion comes first.
+    std::sort(expect.begin(), expect.end());
+    ASSERT_EQ(size_t(l.GetNum()), expect.size());
+    for (int32_t i = 0; i < l.GetNum(); ++i) {
+        EXPECT_EQ(l.Get(i)->key, expect[size_t(i)].first) << i;
+        EXPECT_EQ(l.Get(i)->tag, -expect[size_t(i)].second) << i;
+    }
+    EXPECT_EQ(l.Get(l.GetNum()), nullptr);
+    DeleteAll(l);
+    EXPECT_EQ(l.GetNum(), 0);
+}
+
+// An element keyed by itself through its comparison.
+struct Word : QelZListElement {
+    explicit Word(std::string t) : text(std::move(t)) {}
+    bool operator<(const Word& o) const { return text < o.text; }
+    std::string text;
+};
+
+TEST(QelZListSorted, ElementsKeyedByThemselvesAndHeldAsSharedObjects) {
+    using Words = QelZListSorted<QelZList, Word, Word>;
+    QelZObjContainer<Words> holder(new Words);
+    {
+        QelZObjContainer<Words> second(holder);
+        EXPECT_EQ(second.Get(), holder.Get());
+        for (const char* t : {"pear", "apple", "fig", "apple"}) {
+            Word* w = new Word(t);
+            ASSERT_EQ(second->InsSorted(w, *w), 0);
+        }
+    }
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < holder->GetNum(); ++i) texts.push_back(holder->Get(i)->text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"apple", "apple", "fig", "pear"}));
+    while (Word* w = holder->Del(0)) delete w;
+    // The last holder deletes the list (a leak check catches it otherwise).
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "qelz/runtime/QelZMath.h"
 #include "qelz/runtime/QelZMatrix3.h"
+#include "qelz/runtime/QelZString.h"
 #include "qelz/runtime/QelZVector.h"
 #include "qelz/runtime/QelZVectorN.h"
 
@@ -249,4 +251,44 @@ TEST(QelZVectorN, DimensionCopyAndText) {
     v.SetDimension(1);
     v.DeleteV();
     EXPECT_EQ(v.GetDimension(), 0);
+}
+
+TEST(QelZVectorN, StringForms) {
+    QelZVectorN v;
+    EXPECT_STREQ(v.FormatString(), "()");
+    EXPECT_STREQ(v.FormatStringTabSeparated(), "\n");
+    v.SetDimension(3);
+    v[0] = 1, v[1] = -2.25, v[2] = 1.0 / 3;
+    EXPECT_STREQ(v.FormatString(), "(   1.000,   -2.250,    0.333)");
+    EXPECT_STREQ(v.FormatString("%g"), "(1, -2.25, 0.333333)");
+    EXPECT_STREQ(v.FormatStringTabSeparated(), "1\t-2.25\t0.3333333333\n");
+    EXPECT_STREQ(v.FormatStringTabSeparated("%.1f"), "1.0\t-2.2\t0.3\n");
+    // An element text beyond the 256-byte work area is cut, never overrun.
+    const QelZString wide = v.FormatString("%300.1f");
+    EXPECT_EQ(wide.GetLength(), 1 + 3 * 255);
+}
+
+TEST(QelZTextForms, StringFormsMatchBufferFormsAndIgnoreTheLocale) {
+    // A decimal-comma locale must not change the text (skipped silently where none is installed).
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+
+    QelZMatrix3 m;
+    m.SetUnit();
+    m.At(2, 0) = -0.5;
+    char buf[256];
+    m.FormatStr(buf);
+    EXPECT_STREQ(m.FormatString(), buf);
+    EXPECT_STREQ(buf, "|    1.000    0.000    0.000 |\n|    0.000    1.000    0.000 |\n"
+                      "|   -0.500    0.000    1.000 |\n");
+    EXPECT_STREQ(m.FormatString("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f"),
+                 "1.0 0.0 0.0 0.0 1.0 0.0 -0.5 0.0 1.0");
+    const QelZVector2 v(0.5, 2);
+    v.FormatStr(buf);
+    EXPECT_STREQ(v.FormatString(), buf);
+    EXPECT_STREQ(v.FormatString("%g;%g"), "0.5;2");
+
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    if (!comma) GTEST_SKIP() << "no decimal-comma locale installed";
 }

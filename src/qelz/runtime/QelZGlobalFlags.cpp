@@ -1,0 +1,3 @@
+#include "qelz/runtime/QelZGlobalFlags.h"
+
+std::atomic<bool> QelZGlobalFlags::m_bRealMemExpansionLimiter{false};
