@@ -123,21 +123,132 @@ QelZRect IncludeBox(const RectVec& v) noexcept {
     return box.IsEmpty() ? QelZRect() : box;
 }
 
+// Finds, for a rectangle and a starting position, the first cutter at or after that position
+// that overlaps the rectangle. Cutters are filed in a grid of cells over their enclosing box;
+// each cell lists, in ascending order, the cutters that reach into it. Cutters that span many
+// cells are kept apart in one ascending list, so the grid stays small.
+class CutterIndex {
+public:
+    explicit CutterIndex(const RectVec& cutters) : m_C(cutters) {
+        const int32_t m = int32_t(cutters.size());
+        if (m == 0) return;
+        m_Box = cutters[0];
+        for (const QelZRect& c : cutters) m_Box = Enclose(m_Box, c);
+        int32_t g = 1;
+        while (g < 256 && int64_t(g) * g < m) g *= 2;
+        m_nGX = int32_t(std::min<int64_t>(g, m_Box.Width()));
+        m_nGY = int32_t(std::min<int64_t>(g, m_Box.Height()));
+        m_nCW = (m_Box.Width() + m_nGX - 1) / m_nGX;
+        m_nCH = (m_Box.Height() + m_nGY - 1) / m_nGY;
+        m_Start.assign(size_t(m_nGX) * size_t(m_nGY) + 1, 0);
+        // Two passes: count the entries per cell, then file them in ascending cutter order.
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<int32_t> fill;
+            if (pass == 1) {
+                for (size_t c = 1; c < m_Start.size(); ++c) m_Start[c] += m_Start[c - 1];
+                m_Items.resize(size_t(m_Start.back()));
+                fill.assign(m_Start.begin(), m_Start.end() - 1);
+            }
+            for (int32_t j = 0; j < m; ++j) {
+                int32_t x0, y0, x1, y1;
+                Cells(cutters[size_t(j)], &x0, &y0, &x1, &y1);
+                if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
+                    if (pass == 0) m_Big.push_back(j);
+                    continue;
+                }
+                for (int32_t y = y0; y <= y1; ++y)
+                    for (int32_t x = x0; x <= x1; ++x) {
+                        const size_t cell = size_t(y) * size_t(m_nGX) + size_t(x);
+                        if (pass == 0)
+                            ++m_Start[cell + 1];
+                        else
+                            m_Items[size_t(fill[cell]++)] = j;
+                    }
+            }
+        }
+    }
+
+    // The first cutter at index k or later that overlaps r, or the number of cutters when none.
+    int32_t Next(const QelZRect& r, int32_t k) const {
+        int32_t best = int32_t(m_C.size());
+        if (best == 0 || k >= best || !Overlaps(r, m_Box)) return best;
+        best = Scan(m_Big.data(), m_Big.data() + m_Big.size(), r, k, best);
+        int32_t x0, y0, x1, y1;
+        Cells(r, &x0, &y0, &x1, &y1);
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) {
+                const size_t cell = size_t(y) * size_t(m_nGX) + size_t(x);
+                best = Scan(m_Items.data() + m_Start[cell], m_Items.data() + m_Start[cell + 1], r, k, best);
+            }
+        return best;
+    }
+
+private:
+    static constexpr int64_t kMaxCells = 16;
+
+    int32_t Scan(const int32_t* b, const int32_t* e, const QelZRect& r, int32_t k, int32_t best) const {
+        for (const int32_t* p = std::lower_bound(b, e, k); p != e && *p < best; ++p)
+            if (Overlaps(m_C[size_t(*p)], r)) return *p;
+        return best;
+    }
+    // The range of cells that the part of r inside the box reaches into (r overlaps the box).
+    void Cells(const QelZRect& r, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const {
+        auto cell = [](int64_t v, int64_t origin, int64_t size, int32_t n) {
+            return int32_t(std::min<int64_t>(std::max<int64_t>((v - origin) / size, 0), n - 1));
+        };
+        *x0 = cell(std::max(r.left, m_Box.left), m_Box.left, m_nCW, m_nGX);
+        *y0 = cell(std::max(r.top, m_Box.top), m_Box.top, m_nCH, m_nGY);
+        *x1 = cell(int64_t(std::min(r.right, m_Box.right)) - 1, m_Box.left, m_nCW, m_nGX);
+        *y1 = cell(int64_t(std::min(r.bottom, m_Box.bottom)) - 1, m_Box.top, m_nCH, m_nGY);
+    }
+
+    const RectVec& m_C;
+    QelZRect m_Box;
+    int32_t m_nGX = 1, m_nGY = 1;
+    int64_t m_nCW = 1, m_nCH = 1;
+    std::vector<int32_t> m_Start;
+    std::vector<int32_t> m_Items;
+    std::vector<int32_t> m_Big;
+};
+
+// Appends to out the pieces of r left after excluding every cutter in order, exactly as
+// excluding the cutters one after the other from a list holding r would leave them: a piece is
+// split only by the cutters after the one that made it, and its own pieces replace it in place,
+// so the pieces come out depth first.
+void ExcludeAll(const QelZRect& r, const RectVec& cutters, const CutterIndex& index, RectVec& out) {
+    struct Pending {
+        QelZRect rect;
+        int32_t next;  // the first cutter still to apply
+    };
+    std::vector<Pending> stack{{r, 0}};
+    _QELZRECT pieces[4];
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        const int32_t j = index.Next(p.rect, p.next);
+        if (j >= int32_t(cutters.size())) {
+            out.push_back(p.rect);
+            continue;
+        }
+        const int n = SplitRect(p.rect, cutters[size_t(j)], pieces);
+        for (int q = n - 1; q >= 0; --q) stack.push_back(Pending{pieces[q], j + 1});
+    }
+}
+
 // The union of src as non-overlapping rectangles: the parts of the enclosing box that are not
 // holes, where the holes are the parts of the box that no rectangle of src covers.
 void UniteInto(RectVec& out, const RectVec& src) {
     out.clear();
     const QelZRect box = IncludeBox(src);
     if (box.IsEmpty()) return;
-    RectVec holes{box}, tmp;
-    for (const QelZRect& s : src) {
-        if (s.IsEmpty()) continue;
-        ExcludeFrom(holes, s, tmp);
-        if (holes.empty()) break;
-    }
+    RectVec cutters;
+    cutters.reserve(src.size());
+    for (const QelZRect& s : src)
+        if (!s.IsEmpty()) cutters.push_back(s);
+    RectVec holes;
+    ExcludeAll(box, cutters, CutterIndex(cutters), holes);
     MergePass(holes);
-    out.push_back(box);
-    for (const QelZRect& h : holes) ExcludeFrom(out, h, tmp);
+    ExcludeAll(box, holes, CutterIndex(holes), out);
     MergePass(out);
 }
 
