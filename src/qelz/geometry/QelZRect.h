@@ -50,9 +50,9 @@ public:
     constexpr QelZPoint TopLeft() const noexcept { return QelZPoint(left, top); }
     // The exclusive corner.
     constexpr QelZPoint BottomRight() const noexcept { return QelZPoint(right, bottom); }
-
-    constexpr bool operator==(const _QELZRECT& r) const noexcept {
-        return left == r.left && top == r.top && right == r.right && bottom == r.bottom;
-    }
-    constexpr bool operator!=(const _QELZRECT& r) const noexcept { return !(*this == r); }
 };
+
+constexpr bool operator==(const _QELZRECT& a, const _QELZRECT& b) noexcept {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+constexpr bool operator!=(const _QELZRECT& a, const _QELZRECT& b) noexcept { return !(a == b); }

@@ -229,4 +229,5 @@ void QelZDebug::ResetForTest() {
     }
     m_trace_func.store(nullptr, std::memory_order_release);
     m_bShrink.store(1, std::memory_order_relaxed);
+    ResetTraceRingAndAssertLog();
 }

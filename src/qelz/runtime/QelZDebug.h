@@ -16,6 +16,8 @@
 
 #include "qelz/runtime/QelZSemaphore.h"
 
+class QelZStringEx2;
+
 class QelZDebug {
 public:
     using TraceFunc = void (*)(const char* text);
@@ -64,9 +66,29 @@ public:
     static void CheckMemory();
     static void SetBreakAlloc(int32_t allocNumber);
 
+    // --- Trace ring and assertion log: kept in memory, written nowhere until read -------------
+    static constexpr int32_t kTraceRingSize = 4096;
+
+    // Stores the formatted text (at most kTraceBufferSize-1 bytes) in the next slot of the ring
+    // of the last kTraceRingSize messages; nothing goes to the debug file or standard output.
+    // The ring's storage is made by the first call. Never throws: a text that cannot be stored
+    // is dropped.
+    static void TraceR(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // Replaces *dest by the ring's non-empty messages, oldest first, each line feed written as
+    // carriage return and line feed; returns their number (0 with a null dest).
+    static int32_t GetTraceLog(QelZStringEx2* dest);
+    // Replaces *dest by the assertion report: empty when the log is empty, else the header
+    // "Source Pathname(LineNo) : [AssertCount] Assert Message" and one line
+    // "<path>(<line>) : [<count>] <message>" per record, each followed by lineEnd (null: none).
+    // Returns the number of records. Failed assertions add no records.
+    static int32_t GetAssertLog(QelZStringEx2* dest, const char* lineEnd);
+    // Tests only: counts a failure at a location in the assertion log, adding its record when
+    // it is new.
+    static void AddAssertLogForTest(const char* file, int32_t line, const char* msg);
+
     // Returns the facility to its start state for tests: closes the file without a closing line,
-    // forgets its path, clears the repeat and written state, removes the trace function and
-    // turns collapsing on.
+    // forgets its path, clears the repeat and written state, removes the trace function, turns
+    // collapsing on, and empties the trace ring (freeing its storage) and the assertion log.
     static void ResetForTest();
 
 private:
@@ -82,6 +104,12 @@ private:
     static int32_t m_TimeWritten;
     static QelZSemaphore s_sem;
     static QelZBlockSemaphore s_sem4Assert;
+
+    struct TraceRing;
+    struct AssertLog;
+    // Guards the trace ring (its storage and next slot).
+    static QelZBlockSemaphore s_sem4TraceR;
+    static void ResetTraceRingAndAssertLog();
 };
 
 // Reports a failed assertion with the caller's file and line.

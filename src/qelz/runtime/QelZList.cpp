@@ -76,6 +76,8 @@ QelZListElement* QelZList::GetInternal(int32_t index) const noexcept {
 }
 
 int16_t QelZList::Ins(int32_t index, QelZListElement* elem) noexcept {
+    // A negative position has no element before it (and index - 1 must not overflow).
+    if (index < 0) return kQelZErrNoInsertPosition;
     if (index == 0) {
         InsTop(elem);
         return 0;
