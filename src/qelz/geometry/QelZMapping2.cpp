@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qelz/geometry/QelZGeomRecord.h"
+#include "qelz/runtime/QelZBuffer.h"
 #include "qelz/runtime/QelZMath.h"
 
 namespace {

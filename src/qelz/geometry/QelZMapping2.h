@@ -9,10 +9,11 @@
 
 #include "qelz/geometry/QelZGeomStatus.h"
 #include "qelz/geometry/QelZRect.h"
-#include "qelz/runtime/QelZBuffer.h"
 #include "qelz/runtime/QelZVector.h"
 
 class QelZFileFormat;
+template <class T>
+class QelZBuffer;
 
 class QelZMapping2 {
 public:
