@@ -228,3 +228,4 @@ const char* const* QelZFile::GetQELImageExt(int32_t& count) {
     count = 11;
     return QELZ_QEL_EXT;
 }
+
