@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "host/DateTimeRec.h"
+#include "qelz/io/QelZStorageFile.h"
+#include "qelz/io/QelZStorageTools.h"
+#include "qelz/runtime/QelZObjContainer.h"
 #include "qely/QelYPathSpecDirR.h"
 #include "qely/QelYPathSpecR.h"
 
@@ -155,12 +158,28 @@ int16_t QelYPathSpecA::Write(QelZString* out, uint8_t serialised) const {
 
 const tOSXFileSpec& QelYPathSpecA::GetOSXFSObject() const {
     if (!m_Spec.IsExistParent()) {
+        // Only a folder can hold the file: a folder text that names a file gives nothing.
         tOSXFileSpec rebuilt;
-        if (rebuilt.InitializeWithUTF8String(m_DirA.GetString()) &&
+        if (rebuilt.InitializeWithUTF8String(m_DirA.GetString()) && rebuilt.IsDirectory() &&
             rebuilt.SetFileNameUTF8String(GetFileName()))
             m_Spec = rebuilt;
     }
     return m_Spec;
+}
+
+QelZStorageFile* QelYPathSpecA::CreateStorageFile() const {
+    QelZStorage* stream = QelZStorageTools::CreateStorageFile(&GetFileAccessObject());
+    QelZStorageFile* file = dynamic_cast<QelZStorageFile*>(stream);
+    if (file == nullptr) delete stream;
+    return file;
+}
+
+int16_t QelYPathSpecA::CreateStorageFile(QelZObjContainer<QelZStorageFile>* holder) const {
+    if (holder == nullptr) return -1;
+    QelZStorageFile* file = CreateStorageFile();
+    if (file == nullptr) return -1;
+    *holder = file;
+    return 0;
 }
 
 int16_t QelYPathSpecA::Rename(const QelYPathSpecA& to) const {
@@ -186,8 +205,9 @@ QelZDateTime QelYPathSpecA::GetModifyDateTime(const tOSXFileSpec& ref) {
 }
 
 void QelYPathSpecA::SyncMacFileSpecObject() {
+    // Only an existing folder can hold the file (a folder text may name a file).
     const tOSXFileSpec& folder = m_DirA.GetOSXFSObject();
-    if (folder.IsEmpty()) return;
+    if (!folder.IsDirectory()) return;
     tOSXFileSpec spec(folder);
     // A name refused by the reference (too long for the file system) leaves it empty.
     spec.SetFileNameUTF8String(GetFileName());

@@ -18,6 +18,9 @@
 #include "qely/QelYPathSpecFile.h"
 
 class QelYPathSpecR;
+class QelZStorageFile;
+template <class T>
+class QelZObjContainer;
 
 class QelYPathSpecA : public QelYPathSpecBase {
 public:
@@ -94,6 +97,12 @@ public:
     // does not exist.
     const tOSXFileSpec& GetOSXFSObject() const;
     const tOSXFileSpec& GetFileAccessObject() const { return GetOSXFSObject(); }
+    // A new file stream on the file, not yet opened; the caller owns it. Null when none could
+    // be made.
+    QelZStorageFile* CreateStorageFile() const;
+    // The holder adopts a new stream on the file (letting go of the one it held): 0, or -1 when
+    // no stream could be made or the holder is null (the holder is then untouched).
+    int16_t CreateStorageFile(QelZObjContainer<QelZStorageFile>* holder) const;
     // When the reference names something that exists, renames it on disk to to's file name
     // (never replacing an existing object): 0, or 1 on any failure. This path keeps its name.
     int16_t Rename(const QelYPathSpecA& to) const;
@@ -104,7 +113,7 @@ public:
     // (-1) when its dates cannot be read.
     static QelZDateTime GetModifyDateTime(const tOSXFileSpec& ref);
     // Points the own reference at the file name in the folder when the folder exists on disk
-    // (whether or not the file does); otherwise leaves it as it was.
+    // as a folder (whether or not the file does); otherwise leaves it as it was.
     void SyncMacFileSpecObject();
 
     int32_t GetDriveNumber() const { return -1; }

@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+
+#include "qelz/io/QelZStorageFile.h"
 
 #include "qely/QelYPathSpecA.h"
 #include "qely/QelYPathSpecDirR.h"
@@ -178,6 +181,50 @@ int16_t QelYPathSpecDirA::CreateDirectoryRecursive() {
     }
     SetResolved(text);
     return 1;
+}
+
+int16_t QelYPathSpecDirA::IsWritable() const {
+    QelYPathSpecA first(*this, QelYPathSpecFile("$$$QEL_WrChk00.$$$"));
+    QelYPathSpecA second(first);
+    second.SetBaseName("$$$QEL_WrChk01");
+    const tOSXFileSpec& a = first.GetOSXFSObject();
+    const tOSXFileSpec& b = second.GetOSXFSObject();
+    // What an interrupted check left behind.
+    a.DeleteFile();
+    b.DeleteFile();
+    const bool blocked = a.IsExistFileOrDirectory();  // could not be removed: not ours
+
+    std::unique_ptr<QelZStorageFile> stream(first.CreateStorageFile());
+    if (!stream) return kWrChkNoStream;
+    if (stream->Create(QelZFile::PERM_READ_WRITE) != 0) {
+        // Made but not opened: remove what this check made.
+        stream.reset();
+        if (!blocked && a.IsExistFileOrDirectory()) a.DeleteFile();
+        return kWrChkCreate;
+    }
+
+    // From here on the probe is ours: every failure removes it under either name.
+    auto fail = [&](int16_t code) {
+        stream.reset();
+        if (a.IsExistFileOrDirectory()) a.DeleteFile();
+        if (b.IsExistFileOrDirectory()) b.DeleteFile();
+        return code;
+    };
+    static const char kBytes[10] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'};
+    int32_t count = static_cast<int32_t>(sizeof kBytes);
+    if (stream->Write(kBytes, count) != 0 || count != static_cast<int32_t>(sizeof kBytes))
+        return fail(kWrChkWrite);
+    if (stream->Close() != 0) return fail(kWrChkWrite);
+    stream.reset();
+
+    if (!a.IsExistFileOrDirectory()) return fail(kWrChkMissing);
+    uint64_t length = 0;
+    if (a.GetLogicalFileLength(length) != 0 || length != sizeof kBytes) return fail(kWrChkLength);
+    if (first.Rename(second) != 0) return fail(kWrChkRename);
+    if (!b.IsExistFileOrDirectory()) return fail(kWrChkMissingNew);
+    if (a.IsExistFileOrDirectory()) return fail(kWrChkOldRemains);
+    if (b.DeleteFile() != 0) return fail(kWrChkDelete);
+    return kWritable;
 }
 
 int16_t QelYPathSpecDirA::RemoveDirectory() {

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "qelz/io/QelZStorageFile.h"
+#include "qelz/runtime/QelZObjContainer.h"
 #include "qely/QelYPathSpecR.h"
 #include "support/TestSupport.h"
 
@@ -314,4 +317,29 @@ TEST_F(PathSpecA, UpdateTimes) {
     EXPECT_EQ(p.GetAttribute(), 0);
     EXPECT_STREQ(static_cast<QelYPathSpecFile>(p).GetFileName(), "IMG_0001.CR2");
     EXPECT_EQ(Str(static_cast<QelYPathSpecDirA>(p).GetString()), root + "/Pictures/");
+}
+
+TEST_F(PathSpecA, FileStreamsOnThePath) {
+    const QelYPathSpecA p = Path(root + "/Pictures/IMG_0001.CR2");
+    std::unique_ptr<QelZStorageFile> stream(p.CreateStorageFile());
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->Open(QelZFile::PERM_READ), 0);
+    char buf[8] = {};
+    int32_t count = 3;
+    EXPECT_EQ(stream->Read(buf, count), 0);
+    EXPECT_EQ(std::string(buf, 3), "raw");
+    stream.reset();
+
+    QelZObjContainer<QelZStorageFile> holder;
+    EXPECT_EQ(p.CreateStorageFile(&holder), 0);
+    ASSERT_NE(holder.Get(), nullptr);
+    QelZStorageFile* first = holder.Get();
+    EXPECT_EQ(Path(root + "/Pictures/new.bin").CreateStorageFile(&holder), 0);
+    EXPECT_NE(holder.Get(), first);
+    ASSERT_EQ(holder->CreateOpen(QelZFile::PERM_WRITE_NEW), 0);
+    count = 4;
+    EXPECT_EQ(holder->Write("data", count), 0);
+    holder = static_cast<QelZStorageFile*>(nullptr);
+    EXPECT_EQ(ReadWholeFile(root + "/Pictures/new.bin"), "data");
+    EXPECT_EQ(p.CreateStorageFile(nullptr), -1);
 }

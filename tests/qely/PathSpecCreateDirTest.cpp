@@ -1,9 +1,13 @@
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,4 +131,62 @@ TEST_F(PathSpecCreateDir, SymbolicLinksToFoldersAreFollowed) {
     QelYPathSpecDirA dangling = Dir(root + "/dangling/x");
     EXPECT_EQ(dangling.CreateDirectoryRecursive(), 0);
     EXPECT_FALSE(Exists(root + "/nothing"));
+}
+
+namespace {
+
+// The names in a folder, sorted.
+std::string Listing(const std::string& dir) {
+    std::string names;
+    if (DIR* d = opendir(dir.c_str())) {
+        std::vector<std::string> all;
+        while (const dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                all.push_back(e->d_name);
+        closedir(d);
+        std::sort(all.begin(), all.end());
+        for (const std::string& n : all) names += n + ";";
+    }
+    return names;
+}
+
+const char* const kProbeA = "$$$QEL_WrChk00.$$$";
+const char* const kProbeB = "$$$QEL_WrChk01.$$$";
+
+}  // namespace
+
+TEST_F(PathSpecCreateDir, WritableFoldersLeaveNoProbe) {
+    std::ofstream(root + "/mine.jpg") << "m";
+    EXPECT_EQ(Dir(root).IsWritable(), QelYPathSpecDirA::kWritable);
+    EXPECT_EQ(Listing(root), "mine.jpg;");
+
+    // What an interrupted check left under either name does not change the result.
+    std::ofstream(root + "/" + kProbeA) << "old probe";
+    std::ofstream(root + "/" + kProbeB) << "older probe";
+    EXPECT_EQ(Dir(root).IsWritable(), QelYPathSpecDirA::kWritable);
+    EXPECT_EQ(Listing(root), "mine.jpg;");
+}
+
+TEST_F(PathSpecCreateDir, UnwritableFoldersLeaveNoProbe) {
+    std::ofstream(root + "/file") << "f";
+    // A folder below a regular file cannot exist, whoever asks.
+    EXPECT_EQ(Dir(root + "/file/sub").IsWritable(), QelYPathSpecDirA::kWrChkCreate);
+    // A folder text that names a file is no folder to write in: nothing lands beside it.
+    QelYPathSpecDirA asFile = Dir(root + "/file");
+    ASSERT_EQ(std::string(asFile.GetString()), root + "/file");
+    EXPECT_EQ(asFile.IsWritable(), QelYPathSpecDirA::kWrChkCreate);
+    EXPECT_EQ(Listing(root), "file;");
+
+    // A probe name held by something that cannot be removed.
+    ASSERT_EQ(mkdir((root + "/" + kProbeA).c_str(), 0755), 0);
+    std::ofstream(root + "/" + kProbeA + "/inside") << "i";
+    EXPECT_EQ(Dir(root).IsWritable(), QelYPathSpecDirA::kWrChkCreate);
+    EXPECT_TRUE(Exists(root + "/" + kProbeA + "/inside"));
+
+    if (geteuid() != 0) {  // permissions bind everyone but the superuser
+        ASSERT_EQ(mkdir((root + "/locked").c_str(), 0555), 0);
+        EXPECT_EQ(Dir(root + "/locked").IsWritable(), QelYPathSpecDirA::kWrChkCreate);
+        EXPECT_EQ(Listing(root + "/locked"), "");
+        chmod((root + "/locked").c_str(), 0755);
+    }
 }
