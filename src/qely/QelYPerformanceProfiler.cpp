@@ -4,8 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "qelz/io/QelZStorageFile.h"
+#include "qelz/io/QelZStorageTools.h"
+#include "qelz/runtime/QelZObjContainer.h"
 #include "qelz/runtime/QelZString.h"
 #include "qelz/runtime/QelZStringEx.h"
+#include "qely/QelYPathSpecA.h"
 
 std::atomic<uint8_t> QelYPerformanceProfiler::m_bProfile{0};
 QelYPerformanceProfilerList QelYPerformanceProfiler::m_List;
@@ -91,6 +95,22 @@ int32_t QelYPerformanceProfiler::AllReport(QelZStringEx* out) {
     });
     m_List.Unlock();
     return lines;
+}
+
+int32_t QelYPerformanceProfiler::WriteReport(const QelYPathSpecA& path) {
+    if (!path.IsValid()) return -1;
+    QelZObjContainer<QelZStorageFile> file;
+    if (path.CreateStorageFile(&file) != 0) return -1;
+    QelZStringEx report;
+    const int32_t lines = AllReport(&report);
+    if (lines <= 0) return lines;
+    if (file->CreateOpen(QelZFile::PERM_WRITE_NEW) != 0) return -1;
+    QelZString heading;
+    heading.Format("QelYPerformanceProfiler::WriteReport() : %d functions measured", int(lines));
+    int16_t st = QelZStorageTools::WriteStringWithEOL(file, heading);
+    if (st == 0) st = QelZStorageTools::WriteString(file, report);
+    file->Close();
+    return st == 0 ? lines : -1;
 }
 
 QelYPerformanceProfilerSession::QelYPerformanceProfilerSession(

@@ -45,6 +45,19 @@ QelYStorageFile::QelYStorageFile(const QelZFileSpecify4html* file)
     if (file) m_FileSpecify = *file;
 }
 
+QelYStorageFile::QelYStorageFile(QelYPathSpecA path) : QelYStorageFile(SpecifyOf(path), path) {}
+
+QelYStorageFile::QelYStorageFile(const QelZFileSpecify4html& file, const QelYPathSpecA& path)
+    : QelYStorageFile(&file) {
+    m_PathSpec = path;
+}
+
+QelZFileSpecify4html QelYStorageFile::SpecifyOf(const QelYPathSpecA& path) {
+    const tOSXFileSpec& ref = path.GetOSXFSObject();
+    if (ref.IsEmpty()) return QelZFileSpecify4html();
+    return QelZFileSpecify4html(ref);
+}
+
 QelYStorageFile::~QelYStorageFile() {
     Close();
     ReleaseAll();

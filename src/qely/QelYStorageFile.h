@@ -21,6 +21,7 @@
 #include "qelz/runtime/QelZObjContainer.h"
 #include "qelz/runtime/QelZSemaphore.h"
 #include "qely/MacAsyncFileIO.h"
+#include "qely/QelYPathSpecA.h"
 #include "qely/QelYStorageFileAsyncRead.h"
 
 class QelYStorageFileAsyncWrite;
@@ -39,6 +40,9 @@ public:
     static constexpr int32_t kHeadLimit = 65536;
 
     explicit QelYStorageFile(const QelZFileSpecify4html* file);
+    // The storage of the file the path names (kept in GetPathSpec); it opens like the one
+    // above.
+    explicit QelYStorageFile(QelYPathSpecA path);
     // Closes the file and releases every request.
     ~QelYStorageFile() override;
 
@@ -125,6 +129,8 @@ public:
     // middle of the window does not split it, only the ends shrink. Nothing left gives 0, 0.
     void ExcludeRange(int32_t* start, int32_t* size) const;
 
+    const QelYPathSpecA& GetPathSpec() const noexcept { return m_PathSpec; }
+
     // Storages of this class open now and the most there were at once.
     static int32_t GetOpenCount();
     static int32_t GetOpenPeak();
@@ -140,6 +146,9 @@ protected:
     void CreatePreReadAsyncReader();
 
 private:
+    QelYStorageFile(const QelZFileSpecify4html& file, const QelYPathSpecA& path);
+    static QelZFileSpecify4html SpecifyOf(const QelYPathSpecA& path);
+
     int16_t ReadInternal(unsigned char* buffer, int32_t& count);
     // One pass: serves what one request holds at the marker, reading it first on a miss. Sets
     // got to the bytes copied; a status other than 0 ends the read.
@@ -155,6 +164,7 @@ private:
     uint8_t m_bPreRead;
     QelZSemaphore m_Lock;
     QelZFileSpecify4html m_FileSpecify;
+    QelYPathSpecA m_PathSpec;
     uint32_t m_nAccessPattern;
     uint8_t m_bOpen;
     EOpenPerm m_nOpenPermission;
