@@ -134,7 +134,15 @@ QelYStorageFileAsyncRead::QelYStorageFileAsyncRead(
     Execute();
 }
 
-QelYStorageFileAsyncRead::~QelYStorageFileAsyncRead() { Wait(); }
+QelYStorageFileAsyncRead::~QelYStorageFileAsyncRead() {
+    // Nobody can ask for the data any more: a read still in the queue is simply taken out.
+    if (GetState() == STATE_PENDING && m_bQueued &&
+        QelYAsyncReadWorker::Instance().Withdraw(this)) {
+        m_nState.store(STATE_FAILED, std::memory_order_release);
+        return;
+    }
+    Wait();
+}
 
 void QelYStorageFileAsyncRead::Execute() noexcept {
     const int fd = m_pFile->ioRefNum;

@@ -45,7 +45,8 @@ public:
     QelYStorageFileAsyncRead(int32_t position, int32_t count, unsigned char** outBuffer,
                              const std::shared_ptr<MacDeviceParamBlock>& file,
                              uint8_t background = 0);
-    // Waits for a pending read, then frees the buffer.
+    // Takes a read still queued out of the queue unread, or waits for a running one; then frees
+    // the buffer.
     ~QelYStorageFileAsyncRead() override;
 
     void Complete(int16_t status) override;
