@@ -315,45 +315,14 @@ const TiffdumpEntry* TiffdumpDirectory::Find(uint16_t id) const {
 
 namespace {
 
-// Resolves the escapes tiffdump writes into ASCII values (\0, \n, \t, octal, \\ ...).
-std::string Unescape(const std::string& v) {
-    std::string o;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] != '\\' || i + 1 >= v.size()) {
-            o += v[i];
-            continue;
-        }
-        const char c = v[++i];
-        if (c >= '0' && c <= '7') {
-            int n = 0, k = 0;
-            while (k < 3 && i < v.size() && v[i] >= '0' && v[i] <= '7') n = n * 8 + (v[i++] - '0'), ++k;
-            --i;
-            o += char(n);
-        } else if (c == 'n') {
-            o += '\n';
-        } else if (c == 't') {
-            o += '\t';
-        } else if (c == 'r') {
-            o += '\r';
-        } else if (c == 'b') {
-            o += '\b';
-        } else if (c == 'v') {
-            o += '\v';
-        } else if (c == 'f') {
-            o += '\f';
-        } else if (c == 'a') {
-            o += '\a';
-        } else {
-            o += c;
-        }
-    }
-    return o;
-}
-
-void ParseNumbers(const std::string& v, std::vector<double>* out) {
+void ParseNumbers(const std::string& v, std::vector<double>* out, bool* cut) {
     std::istringstream in(v);
     std::string tok;
     while (in >> tok) {
+        if (tok == "...") {
+            *cut = true;
+            break;
+        }
         if (tok == "Nan" || tok == "nan" || tok == "Inf" || tok == "-Inf" || tok == "inf") {
             out->push_back(std::nan(""));
             // tiffdump adds the fraction, "(n/d)", behind a value it cannot divide.
@@ -403,9 +372,9 @@ bool RunTiffdump(const std::string& path, int64_t offset, TiffdumpFile* out, std
             std::string values = line.substr(size_t(m.length(0)));
             if (!values.empty() && values.back() == '>') values.pop_back();
             if (e.type == 2)
-                e.text = Unescape(values);
+                e.text = values;
             else
-                ParseNumbers(values, &e.numbers);
+                ParseNumbers(values, &e.numbers, &e.cut);
             out->directories.back().entries.push_back(std::move(e));
         }
     }
@@ -414,6 +383,29 @@ bool RunTiffdump(const std::string& path, int64_t offset, TiffdumpFile* out, std
         return false;
     }
     return true;
+}
+
+std::string EscapeLikeTiffdump(const std::string& bytes) {
+    std::string o;
+    char oct[8];
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F) {
+            o += char(c);
+            continue;
+        }
+        switch (c) {
+            case '\t': o += "\\t"; break;
+            case '\b': o += "\\b"; break;
+            case '\r': o += "\\r"; break;
+            case '\n': o += "\\n"; break;
+            case '\v': o += "\\v"; break;
+            case 0: o += "\\0"; break;
+            default:
+                std::snprintf(oct, sizeof oct, "\\%03o", c);
+                o += oct;
+        }
+    }
+    return o;
 }
 
 int RunTiffinfo(const std::string& path, std::string* stderrText) {

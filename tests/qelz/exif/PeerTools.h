@@ -67,9 +67,11 @@ struct TiffdumpEntry {
     uint16_t type = 0;
     uint64_t count = 0;
     // The values of numeric types (BYTE, UNDEFINED and SBYTE included); a rational with a zero
-    // denominator is NaN.
+    // denominator is NaN. tiffdump prints at most 65536 values of a tag: 'cut' tells that the
+    // list ends early.
     std::vector<double> numbers;
-    // ASCII: the characters with tiffdump's escapes resolved (NULs included).
+    bool cut = false;
+    // ASCII: the characters as tiffdump prints them (see EscapeLikeTiffdump).
     std::string text;
 };
 
@@ -89,6 +91,10 @@ struct TiffdumpFile {
 // Runs tiffdump on the file (with -o when offset >= 0: the directory chain starting there) with
 // every value printed. False and a message when the tool fails or its output cannot be parsed.
 bool RunTiffdump(const std::string& path, int64_t offset, TiffdumpFile* out, std::string* error);
+
+// Bytes as tiffdump prints an ASCII value: printable characters as they are (a backslash too),
+// \t \b \r \n \v, a NUL as \0 and any other byte as a 3-digit octal escape.
+std::string EscapeLikeTiffdump(const std::string& bytes);
 
 // Runs tiffinfo; returns its exit status and what it printed on standard error.
 int RunTiffinfo(const std::string& path, std::string* stderrText);
