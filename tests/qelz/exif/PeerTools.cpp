@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace morvelin_peer {
@@ -336,6 +335,42 @@ void ParseNumbers(const std::string& v, std::vector<double>* out, bool* cut) {
     }
 }
 
+// The head of an entry line: "Name (id) TYPE (t) count<" or "id (0xhex) TYPE (t) count<". The
+// name may hold blanks, so the line is read from the type backwards: the last " (t) count<"
+// in front of the first '<' that follows a count.
+bool ParseEntryHead(const std::string& line, TiffdumpEntry* e, size_t* valuesAt) {
+    for (size_t lt = line.find('<'); lt != std::string::npos; lt = line.find('<', lt + 1)) {
+        // count: digits right before '<'
+        size_t c = lt;
+        while (c > 0 && std::isdigit(static_cast<unsigned char>(line[c - 1]))) --c;
+        if (c == lt || c < 2 || line[c - 1] != ' ' || line[c - 2] != ')') continue;
+        const size_t open = line.rfind('(', c - 2);
+        if (open == std::string::npos || open < 2 || line[open - 1] != ' ') continue;
+        const std::string typeNumber = line.substr(open + 1, c - 2 - open - 1);
+        const size_t nameEnd = open - 1;
+        const size_t typeStart = line.rfind(' ', nameEnd - 1);
+        if (typeStart == std::string::npos || typeStart < 2 || line[typeStart - 1] != ')') continue;
+        const size_t idOpen = line.rfind('(', typeStart - 1);
+        if (idOpen == std::string::npos || idOpen < 1) continue;
+        const std::string inParens = line.substr(idOpen + 1, typeStart - 1 - idOpen - 1);
+        std::string id;
+        if (inParens.compare(0, 2, "0x") == 0)
+            id = line.substr(0, idOpen - 1);  // an unknown tag: its number stands first
+        else
+            id = inParens;
+        if (id.empty() || typeNumber.empty() ||
+            !std::all_of(id.begin(), id.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }) ||
+            !std::all_of(typeNumber.begin(), typeNumber.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
+            return false;
+        e->id = uint16_t(std::stoul(id));
+        e->type = uint16_t(std::stoul(typeNumber));
+        e->count = std::stoull(line.substr(c, lt - c));
+        *valuesAt = lt + 1;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool RunTiffdump(const std::string& path, int64_t offset, TiffdumpFile* out, std::string* error) {
@@ -348,35 +383,40 @@ bool RunTiffdump(const std::string& path, int64_t offset, TiffdumpFile* out, std
         return false;
     }
     *out = TiffdumpFile();
-    static const std::regex magic(R"(^Magic: 0x([0-9a-fA-F]+) <[^>]*> Version: 0x([0-9a-fA-F]+))");
-    static const std::regex dir(R"(^Directory \d+: offset (\d+) \(0x[0-9a-fA-F]+\) next (\d+))");
-    static const std::regex entry(
-        R"(^(?:(\d+) \(0x[0-9a-fA-F]+\)|.+? \((\d+)\)) ([A-Z0-9]+) \((\d+)\) (\d+)<)");
     std::istringstream in(text);
     std::string line;
-    std::smatch m;
     while (std::getline(in, line)) {
-        if (std::regex_search(line, m, magic)) {
-            out->bigEndian = std::stoul(m[1].str(), nullptr, 16) == 0x4d4d;
-            out->version = uint32_t(std::stoul(m[2].str(), nullptr, 16));
-        } else if (std::regex_search(line, m, dir)) {
-            TiffdumpDirectory d;
-            d.offset = std::stoll(m[1].str());
-            d.next = std::stoll(m[2].str());
-            out->directories.push_back(std::move(d));
-        } else if (std::regex_search(line, m, entry) && !out->directories.empty()) {
-            TiffdumpEntry e;
-            e.id = uint16_t(std::stoul(m[1].matched ? m[1].str() : m[2].str()));
-            e.type = uint16_t(std::stoul(m[4].str()));
-            e.count = std::stoull(m[5].str());
-            std::string values = line.substr(size_t(m.length(0)));
-            if (!values.empty() && values.back() == '>') values.pop_back();
-            if (e.type == 2)
-                e.text = values;
-            else
-                ParseNumbers(values, &e.numbers, &e.cut);
-            out->directories.back().entries.push_back(std::move(e));
+        unsigned long long a = 0, b = 0;
+        char order[16] = {0};
+        if (std::sscanf(line.c_str(), "Magic: 0x%llx <%15[^>]> Version: 0x%llx", &a, order, &b) ==
+            3) {
+            out->bigEndian = a == 0x4d4d;
+            out->version = uint32_t(b);
+            continue;
         }
+        if (line.compare(0, 10, "Directory ") == 0) {
+            const size_t at = line.find(": offset ");
+            if (at == std::string::npos) continue;
+            unsigned long long hex = 0;
+            if (std::sscanf(line.c_str() + at, ": offset %llu (0x%llx) next %llu", &a, &hex, &b) != 3)
+                continue;
+            TiffdumpDirectory d;
+            d.offset = int64_t(a);
+            d.next = int64_t(b);
+            out->directories.push_back(std::move(d));
+            continue;
+        }
+        if (out->directories.empty()) continue;
+        TiffdumpEntry e;
+        size_t valuesAt = 0;
+        if (!ParseEntryHead(line, &e, &valuesAt)) continue;
+        std::string values = line.substr(valuesAt);
+        if (!values.empty() && values.back() == '>') values.pop_back();
+        if (e.type == 2)
+            e.text = values;
+        else
+            ParseNumbers(values, &e.numbers, &e.cut);
+        out->directories.back().entries.push_back(std::move(e));
     }
     if (out->directories.empty()) {
         *error = "tiffdump printed no directory";
