@@ -62,6 +62,7 @@ constexpr int32_t kFileCacheKiB = 64;
 
 // The stream's length, or -1 when it cannot tell one.
 int64_t StreamLength(QelZStorage* s) {
+    if (!(s->GetAttribute() & QelZStorage::ATTR_LENGTH)) return -1;
     const int32_t n = s->GetLength();
     return n >= 0 ? n : -1;
 }
@@ -131,7 +132,12 @@ struct SetAccess {
 
 // Seeks to base + offset, appends an empty directory to the set, lets the model name the tags it
 // wants left in the stream, and reads the directory in place. A failed read removes it again.
-int16_t ReadDirectoryInto(const SetAccess& set, QelZStorage* s, uint32_t base, uint32_t offset) {
+// A directory already read into the set (the same offset named again) is not read a second
+// time: pointers that all name one large directory would otherwise make the reader copy it
+// once per pointer.
+int16_t ReadDirectoryInto(const SetAccess& set, QelZStorage* s, uint32_t base, uint32_t offset,
+                          std::unordered_set<uint32_t>* visited) {
+    if (!visited->insert(offset).second) return 0;
     int16_t st = SeekTo(s, int64_t(base) + offset);
     if (st != 0) return st;
     const int32_t n = set.Count();
@@ -260,8 +266,8 @@ int16_t QelZTiffExif::ReadTiffData(QelZStorage* s) {
         const SetAccess main{this, IFD_TYPE_IFD};
         std::unordered_set<uint32_t> visited;
         uint32_t offset = Cnv_LongToINT32U(header + 4, big);
-        while (offset != 0 && visited.insert(offset).second) {
-            st = ReadDirectoryInto(main, s, base, offset);
+        while (offset != 0 && visited.count(offset) == 0) {
+            st = ReadDirectoryInto(main, s, base, offset, &visited);
             if (st != 0) return st;
             uint32_t next;
             if (!ReadOffset(s, big, &next)) break;
@@ -276,11 +282,12 @@ int16_t QelZTiffExif::ReadTiffData(QelZStorage* s) {
     DeleteExifIFDAll();
     {
         const SetAccess exif{this, IFD_TYPE_EXIF};
+        std::unordered_set<uint32_t> visited;
         for (int32_t i = 0; i < GetIFDCount(); ++i) {
             if (SearchTag(&tag, i, kTagExifIFDPointer) != 0 || tag.GetLONG(&values) != 0 ||
                 values.GetCount() < 1)
                 continue;
-            st = ReadDirectoryInto(exif, s, base, values[0]);
+            st = ReadDirectoryInto(exif, s, base, values[0], &visited);
             if (st != 0) return st;
         }
     }
@@ -289,6 +296,7 @@ int16_t QelZTiffExif::ReadTiffData(QelZStorage* s) {
     DeleteIOIFDAll();
     if (m_bReadIOIFD) {
         const SetAccess io{this, IFD_TYPE_IO};
+        std::unordered_set<uint32_t> visited;
         for (int32_t k = 0; k < GetExifIFDCount(); ++k) {
             if (SearchExifTag(&tag, k, kTagInteroperabilityIFDPointer) != 0 ||
                 tag.GetLONG(&values) != 0 || values.GetCount() < 1)
@@ -296,13 +304,12 @@ int16_t QelZTiffExif::ReadTiffData(QelZStorage* s) {
             // With more than one value the directory is taken where the values stand.
             const uint32_t offset =
                 values.GetCount() == 1 ? values[0] : uint32_t(tag.m_nValueOffset);
-            st = ReadDirectoryInto(io, s, base, offset);
+            st = ReadDirectoryInto(io, s, base, offset, &visited);
             if (st != 0) return st;
         }
     }
 
-    // Sub-image directories, those of IFD0 first. An offset listed twice is read once, so that
-    // a SubIFDs tag cannot make the reader copy one directory any number of times.
+    // Sub-image directories, those of IFD0 first.
     DeleteSubIFDAll();
     if (m_bReadSubIFD) {
         const SetAccess sub{this, IFD_TYPE_SUB};
@@ -310,8 +317,7 @@ int16_t QelZTiffExif::ReadTiffData(QelZStorage* s) {
         for (int32_t l = 0; l < GetIFDCount(); ++l) {
             if (SearchTag(&tag, l, kTagSubIFDs) != 0 || tag.GetLONG(&values) != 0) continue;
             for (int32_t v = 0; v < values.GetCount(); ++v) {
-                if (!visited.insert(values[v]).second) continue;
-                st = ReadDirectoryInto(sub, s, base, values[v]);
+                st = ReadDirectoryInto(sub, s, base, values[v], &visited);
                 if (st != 0) return st;
             }
         }
@@ -321,10 +327,11 @@ int16_t QelZTiffExif::ReadTiffData(QelZStorage* s) {
     DeleteGPSIFDAll();
     {
         const SetAccess gps{this, IFD_TYPE_GPS};
+        std::unordered_set<uint32_t> visited;
         for (int32_t m = 0; m < GetIFDCount(); ++m) {
             int32_t v;
             if (SearchSingleValue(&v, m, kTagGPSInfoIFDPointer) != 0) continue;
-            st = ReadDirectoryInto(gps, s, base, uint32_t(v));
+            st = ReadDirectoryInto(gps, s, base, uint32_t(v), &visited);
             if (st != 0) return st;
         }
     }

@@ -54,9 +54,11 @@ TEST(TiffExifRead, HeaderChainAndSatellites) {
         const uint32_t gps = t.Directory({TiffBytes::Ascii(1, "N")});
         const uint32_t io = t.Directory({TiffBytes::Ascii(1, "R98")});
         const uint32_t exif = t.Directory({t.Rational(33434, {{1, 250}}), t.Long(40965, {io})});
+        const uint32_t exif2 = t.Directory({t.Rational(33434, {{1, 60}}), t.Long(40965, {io})});
         const uint32_t sub1 = t.Directory({t.Long(256, {11})});
         const uint32_t sub2 = t.Directory({t.Long(256, {22})});
-        const uint32_t ifd1 = t.Directory({t.Long(256, {160}), t.Long(34665, {exif})});
+        const uint32_t ifd2 = t.Directory({t.Long(256, {80}), t.Long(34665, {exif})});
+        const uint32_t ifd1 = t.Directory({t.Long(256, {160}), t.Long(34665, {exif2})}, ifd2);
         // Entries out of order: the directory comes out sorted with entry indices kept.
         const uint32_t ifd0 =
             t.Directory({TiffBytes::Ascii(306, "2020:01:01 00:00:00"), TiffBytes::Ascii(271, "Make"),
@@ -71,7 +73,7 @@ TEST(TiffExifRead, HeaderChainAndSatellites) {
         EXPECT_EQ(m.IsTIFF(), 1);
         EXPECT_EQ(m.GetMagicNumber(), 42);
         EXPECT_EQ(m.GetFileKind(), QelZPathSpecTypeDefine::_FILEKIND_ID(100));
-        ASSERT_EQ(m.GetIFDCount(), 2);
+        ASSERT_EQ(m.GetIFDCount(), 3);
         const QelZTiffExifIFD* d0 = m.GetConstIFDPtr(nullptr, 0);
         ASSERT_EQ(d0->GetTagCount(), 5);
         const uint16_t order[] = {271, 306, 330, 34665, 34853};
@@ -80,9 +82,15 @@ TEST(TiffExifRead, HeaderChainAndSatellites) {
             EXPECT_EQ(d0->GetConstTagPtr(k)->m_nTagID, order[k]);
             EXPECT_EQ(d0->GetConstTagPtr(k)->m_nEntryIndex, entries[k]);
         }
-        // Both main directories point at the same Exif directory: it is read for each.
-        EXPECT_EQ(m.GetExifIFDCount(), 2);
-        EXPECT_EQ(m.GetIOIFDCount(), 2);
+        // Two Exif directories, in chain order; IFD2 names the first one again, which is not
+        // read twice, nor is the interoperability directory both name.
+        ASSERT_EQ(m.GetExifIFDCount(), 2);
+        QelZTiffExifTag t33434;
+        ASSERT_EQ(m.SearchExifTag(&t33434, 1, 33434), 0);
+        double v = 0;
+        t33434.GetSingleValue(&v, 0);
+        EXPECT_DOUBLE_EQ(v, 1.0 / 60);
+        EXPECT_EQ(m.GetIOIFDCount(), 1);
         // The SubIFDs tag names one directory twice: it is read once.
         ASSERT_EQ(m.GetSubIFDCount(), 2);
         EXPECT_EQ(Value(m.GetConstSubIFDPtr(nullptr, 0), 256), 11);
