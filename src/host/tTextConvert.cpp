@@ -48,7 +48,9 @@ int16_t StatusOfStop(int err, iconv_t check, const char* p, size_t n) {
     }
 }
 
-bool IsShiftJISLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsShiftJISLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 }  // namespace
 

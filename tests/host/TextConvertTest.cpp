@@ -183,7 +183,8 @@ TEST(TextConvert, BadInputGivesStatusesAndKeepsWhatWasConverted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));
         std::string out = "old";
-        int16_t st = c.toText ? c.tc->UTF8StringToText(c.in, out) : c.tc->TextToUTF8String(c.in, out);
+        const int16_t st =
+            c.toText ? c.tc->UTF8StringToText(c.in, out) : c.tc->TextToUTF8String(c.in, out);
         EXPECT_EQ(st, c.status);
         EXPECT_EQ(out, c.out);
     }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "qelz/curve/QelZCnvPolyLine.h"
+
 std::atomic<bool> QelZColorCIE::m_bInit{false};
 _QELZVECTOR2 QelZColorCIE::m_CrossingPoint[kBlackBodyRows - 1];
 
@@ -53,6 +55,16 @@ _QELZVECTOR2 IsotemperatureDirection(double t) noexcept {
 }
 }  // namespace
 
+QelZCnvPolyLine& QelZColorCIE::Mired2u() noexcept {
+    static QelZCnvPolyLine curve;
+    return curve;
+}
+
+QelZCnvPolyLine& QelZColorCIE::Mired2v() noexcept {
+    static QelZCnvPolyLine curve;
+    return curve;
+}
+
 int32_t QelZColorCIE::GetBlackBodyRowCount() noexcept {
     int32_t n = 0;
     while (n <= kBlackBodyRows && m_BlackBodyTbl[n][0] >= 0) ++n;
@@ -69,6 +81,15 @@ int16_t QelZColorCIE::Init() {
     if (m_bInit.load(std::memory_order_relaxed)) return 0;
 
     const int32_t n = GetBlackBodyRowCount();
+    _QELZVECTOR2 miredU[kBlackBodyRows], miredV[kBlackBodyRows];
+    for (int32_t j = 0; j < n; ++j) {
+        miredU[j] = {m_BlackBodyTbl[j][0], m_BlackBodyTbl[j][1]};
+        miredV[j] = {m_BlackBodyTbl[j][0], m_BlackBodyTbl[j][2]};
+    }
+    int16_t st = Mired2u().SetPoint(miredU, n, 0);
+    if (st == 0) st = Mired2v().SetPoint(miredV, n, 0);
+    if (st != 0) return st;
+
     _QELZVECTOR2 points[kBlackBodyRows - 1];
     for (int32_t j = 0; j + 1 < n; ++j) {
         const double* r0 = m_BlackBodyTbl[j];

@@ -1,10 +1,12 @@
 #include "qelz/io/QelZFile.h"
 
 #include <cstring>
+#include <string>
 
 #include "host/HostFileStatus.h"
 #include "host/HostFork.h"
 #include "host/HostTextIdentity.h"
+#include "qelz/runtime/QelZCacheManKey.h"
 
 const char* const QELZ_QEL_EXT[11] = {"xua", "zok", "zot", "zob", "zoi", "xuc",
                                       "xul", "xuh", "zoh", "zom", "xug"};
@@ -198,6 +200,19 @@ int16_t QelZFile::Refresh() {
     return SetPosition(static_cast<int32_t>(position), FILE_FROM_BEGIN);
 }
 
+int16_t QelZFile::CreateCacheManKey(QelZCacheManKey* key) const {
+    if (key == nullptr) return -1;
+    const tOSXFileSpec& spec = m_Specify.GetMacFileSpec();
+    const std::string path =
+        spec.IsEmpty() ? std::string(static_cast<const char*>(m_Specify.GetFullPathName()))
+                       : spec.GetFullPathUTF8String();
+    for (const char c : path) {
+        const int16_t extended = static_cast<signed char>(c);
+        key->Append16(static_cast<uint16_t>(extended));
+    }
+    return 0;
+}
+
 uint8_t QelZFile::IsQELImageExt(const char* extension) {
     if (extension == nullptr) return 0;
     if (extension[0] == '.') ++extension;
@@ -213,3 +228,4 @@ const char* const* QelZFile::GetQELImageExt(int32_t& count) {
     count = 11;
     return QELZ_QEL_EXT;
 }
+

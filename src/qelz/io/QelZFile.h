@@ -10,6 +10,8 @@
 
 #include "qelz/io/QelZFileSpecify.h"
 
+class QelZCacheManKey;
+
 // File-area statuses (0 is success).
 constexpr int16_t kQelZFileErrGeneral = -10001;         // any other failure
 constexpr int16_t kQelZFileErrExists = -10501;          // a file or folder of that name exists
@@ -96,6 +98,12 @@ public:
     // keeps its content). The first failure is returned; a failed reopening leaves it closed.
     virtual int16_t Refresh();
     virtual bool IsOpen() const;
+
+    // Mixes every byte of the file's full UTF-8 path, sign-extended to 16 bits, into the key
+    // (QelZCacheManKey::Append16). The path is the normalised one of the platform reference, so
+    // one file gets one key however it was named (relative paths, symbolic links); the path
+    // text is used when there is no reference. 0, or -1 for a null key.
+    int16_t CreateCacheManKey(QelZCacheManKey* key) const;
 
     // 1 when the extension, with one leading dot removed, is one of QELZ_QEL_EXT under the
     // platform's text identity (ASCII letter case ignored); 0 otherwise and for null.

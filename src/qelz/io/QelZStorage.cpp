@@ -8,6 +8,7 @@
 
 #include "qelz/io/QelZEndian.h"
 #include "qelz/runtime/QelZBuffer.h"
+#include "qelz/runtime/QelZDebug.h"
 #include "qelz/runtime/QelZString.h"
 #include "qelz/runtime/QelZVector.h"
 
@@ -78,7 +79,10 @@ void* QelZStorage::GetDataPtr(int32_t* remaining) {
     return nullptr;
 }
 
-int16_t QelZStorage::GetCacheManKey(QelZCacheManKey*) { return -1; }
+int16_t QelZStorage::GetCacheManKey(QelZCacheManKey*) {
+    QelZDebug::TraceR("QelZStorage::GetCacheManKey() を派生してコーディングしてください。\n");
+    return -1;
+}
 
 int16_t QelZStorage::SetFileReadPattern(int32_t, int32_t, int32_t) { return -1; }
 int16_t QelZStorage::ResetAnalizeReadLocation() { return -1; }

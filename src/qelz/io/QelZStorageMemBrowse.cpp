@@ -32,3 +32,11 @@ int16_t QelZStorageMemBrowse::Read(void* data, int32_t& count) {
 }
 
 int16_t QelZStorageMemBrowse::SetLength(int32_t) { return kErrSetLength; }
+
+int16_t QelZStorageMemBrowse::GetCacheManKey(QelZCacheManKey* key) {
+    if (key && (m_CacheKey.m_KeyA.m_nValue != 0 || m_CacheKey.m_KeyB.m_nValue != 0)) {
+        *key = m_CacheKey;
+        return 0;
+    }
+    return QelZStorage::GetCacheManKey(key);
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "qelz/io/QelZStorage.h"
+#include "qelz/runtime/QelZCacheManKey.h"
 
 class QelZStorageMemBrowse : public QelZStorage {
 public:
@@ -24,6 +25,13 @@ public:
     // length.
     virtual void SetBuffer(const void* data, int32_t length);
     virtual const void* GetBuffer() const { return m_pBuffer; }
+
+    // Copies m_CacheKey when either of its words is set; otherwise the base's trace and -1.
+    int16_t GetCacheManKey(QelZCacheManKey* key) override;
+
+    // Both words 0 at construction; an owner that knows where the bytes came from copies that
+    // stream's key here.
+    QelZCacheManKey m_CacheKey;
 
 protected:
     const void* m_pBuffer;

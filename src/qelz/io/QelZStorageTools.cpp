@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "host/tOSXFileSpec.h"
+#include "qelz/io/QelZFileSpecify.h"
+#include "qelz/io/QelZStorageFile.h"
 #include "qelz/runtime/QelZBuffer.h"
 #include "qelz/runtime/QelZSemaphore.h"
 
@@ -84,4 +87,10 @@ int16_t QelZStorageTools::CopyStorage(QelZStorage* from, QelZStorage* to, int32_
         left -= part;
     }
     return 0;
+}
+
+QelZStorage* QelZStorageTools::CreateStorageFile(const void* fileReference) {
+    if (!fileReference) return nullptr;
+    const QelZFileSpecify4html spec(*static_cast<const tOSXFileSpec*>(fileReference));
+    return new QelZStorageFile(&spec);
 }

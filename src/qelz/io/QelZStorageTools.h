@@ -32,4 +32,8 @@ public:
     // min(n, chunk) bytes. -1 for null streams, n < 1, chunk < 1, no memory or a short transfer;
     // a failing status as it is; 0 when all n bytes were copied.
     static int16_t CopyStorage(QelZStorage* from, QelZStorage* to, int32_t n, int32_t chunk);
+
+    // A new, not yet opened file stream (QelZStorageFile) on the file named by the platform file
+    // reference (a tOSXFileSpec); the caller owns it. Null for a null reference.
+    static QelZStorage* CreateStorageFile(const void* fileReference);
 };

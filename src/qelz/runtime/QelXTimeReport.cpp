@@ -1,9 +1,9 @@
 #include "qelz/runtime/QelXTimeReport.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "host/HostCompat.h"
+#include "qelz/runtime/QelZFormatC.h"
 
 int32_t QelXTimeReport::m_ReportMode = 4;
 
@@ -37,8 +37,8 @@ int32_t QelXTimeReport::End(uint8_t bShow, const char* format) {
 
     const size_t used = strnlen(m_szReport, kReportSize - 1);
     m_szReport[used] = '\0';
-    std::snprintf(m_szReport + used, kReportSize - used, format ? format : "TIME=%d micro sec\n",
-                  int(result));
+    QelZFormatC(m_szReport + used, kReportSize - used, format ? format : "TIME=%d micro sec\n",
+                int(result));
 
     int64_t restart = counter;
     HostPerformanceCounter(&restart);

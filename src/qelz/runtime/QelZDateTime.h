@@ -6,6 +6,9 @@
 
 #include "qelz/runtime/QelZString.h"
 
+class QelZFileFormat;
+class QelZProgress;
+
 class QelZDateTime {
 public:
     // Daylight-saving handling when a local time is converted.
@@ -33,6 +36,13 @@ public:
     // filled with year, month, day, hour, minute and second in that order; "Invalid" when
     // GetTime fails.
     QelZString FormatString(const void* format = nullptr) const;
+
+    // The 16-byte record inside a container session, little-endian: version 1, m_Time and 8
+    // zero bytes, through the container's raw write and read. The progress is not used.
+    // ReadFrom returns the read's status, or -10708 for another version; m_Time changes only
+    // on success.
+    int16_t WriteTo(QelZFileFormat* file, QelZProgress* progress = nullptr) const;
+    int16_t ReadFrom(QelZFileFormat* file, QelZProgress* progress = nullptr);
 
     // Seconds since 1970-01-01 00:00:00 UTC; -1 when unset. Starts unset.
     int32_t m_Time = -1;

@@ -16,6 +16,7 @@ struct _QELZPOINT {
     int32_t x, y;
 };
 
+class QelZFileFormat;
 class QelZString;
 
 class QelZVector2 : public _QELZVECTOR2 {
@@ -48,6 +49,12 @@ public:
     // whole text; returns the number of characters. A null buffer only measures.
     int32_t FormatStr(char* buffer, const char* format = nullptr) const;
     QelZString FormatString(const char* format = nullptr) const;
+
+    // The 16-byte record of the vector inside a container session: x then y as doubles in the
+    // machine's byte order, through the container's raw write and read. The container's status
+    // (kErrWrite / kErrRead for a null container); a failed read leaves the vector unchanged.
+    int16_t WriteTo(QelZFileFormat* file) const;
+    int16_t ReadFrom(QelZFileFormat* file);
 };
 
 class QelZVector3 : public _QELZVECTOR3 {

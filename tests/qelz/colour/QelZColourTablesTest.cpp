@@ -7,6 +7,7 @@
 #include "qelz/colour/QelZColor.h"
 #include "qelz/colour/QelZColorCIE.h"
 #include "qelz/colour/QelZColorSpectreBasicFunctions.h"
+#include "qelz/curve/QelZCnvPolyLine.h"
 
 namespace {
 
@@ -66,6 +67,15 @@ TEST(QelZColorCIE, CrossingPointsOfTheIsotemperatureLines) {
         EXPECT_NEAR(c[k.j].x, k.u, 5e-7) << k.j;
         EXPECT_NEAR(c[k.j].y, k.v, 5e-7) << k.j;
     }
+    // The locus curves run through the rows.
+    const QelZCnvPolyLine& u = QelZColorCIE::GetMired2u();
+    const QelZCnvPolyLine& v = QelZColorCIE::GetMired2v();
+    ASSERT_EQ(u.GetPointNum(), 65);
+    ASSERT_EQ(v.GetPointNum(), 65);
+    EXPECT_EQ(u.GetPoints()[10].x, 100.0);
+    EXPECT_EQ(u.GetPoints()[10].y, 0.190312);
+    EXPECT_EQ(v.GetPoints()[64].x, 640.0);
+    EXPECT_EQ(v.GetPoints()[64].y, 0.360483);
     // Every crossing lies below the locus.
     for (int j = 0; j < 64; ++j) EXPECT_LT(c[j].y, QelZColorCIE::m_BlackBodyTbl[j][2]) << j;
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "qelz/io/QelZFile4html.h"
+#include "qelz/runtime/QelZCacheManKey.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -322,4 +323,42 @@ TEST_F(QelZFileTest, Html4CountIsExactUnderThreads) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(QelZFile4html::GetOpenFileCount(), base);
     EXPECT_GE(QelZFile4html::GetOpenFilePeak(), base + 1);
+}
+
+namespace {
+QelZCacheManKey KeyOfBytes(const std::string& bytes) {
+    QelZCacheManKey key;
+    for (unsigned char c : bytes) key.Append16(c < 0x80 ? c : uint16_t(0xFF00u | c));
+    return key;
+}
+}  // namespace
+
+TEST_F(QelZFileTest, CacheKeyComesFromTheNormalisedPath) {
+    ASSERT_EQ(mkdir(tmp.file("写真").c_str(), 0755), 0);
+    WriteFile(tmp.file("写真/a.raw"), "a");
+    ASSERT_EQ(symlink(tmp.file("写真/a.raw").c_str(), tmp.file("link.raw").c_str()), 0);
+    const std::string full = tOSXFileSpec(tmp.file("写真/a.raw").c_str()).GetFullPathUTF8String();
+
+    QelZFile file(Spec("写真/a.raw"));
+    QelZCacheManKey key;
+    EXPECT_EQ(file.CreateCacheManKey(&key), 0);
+    EXPECT_EQ(key, KeyOfBytes(full));  // bytes of 0x80 and above are sign-extended
+    EXPECT_NE(key, QelZCacheManKey());
+
+    QelZCacheManKey viaLink;
+    QelZFile(Spec("link.raw")).CreateCacheManKey(&viaLink);
+    EXPECT_EQ(viaLink, key);
+    QelZCacheManKey relative;
+    {
+        morvelin_test::ScopedCwd cwd(tmp.file("写真"));
+        QelZFile(QelZFileSpecify("a.raw")).CreateCacheManKey(&relative);
+    }
+    EXPECT_EQ(relative, key);
+
+    // Without a reference the path text keys the file.
+    const std::string missing = tmp.file("missing/b.raw");
+    QelZCacheManKey fromText;
+    QelZFile(QelZFileSpecify(missing.c_str())).CreateCacheManKey(&fromText);
+    EXPECT_EQ(fromText, KeyOfBytes(missing));
+    EXPECT_EQ(file.CreateCacheManKey(nullptr), -1);
 }

@@ -11,7 +11,10 @@
 
 #include "qelz/io/QelZStorageMemBrowse.h"
 #include "qelz/io/QelZStorageMemoryWrite.h"
+#include "qelz/runtime/QelZCacheManKey.h"
+#include "qelz/runtime/QelZDebug.h"
 #include "qelz/runtime/QelZString.h"
+#include "qelz/runtime/QelZStringEx2.h"
 #include "qelz/runtime/QelZVector.h"
 
 namespace {
@@ -240,6 +243,29 @@ TEST(QelZStorageBase, PositionIsClampedToLength) {
     EXPECT_EQ(s.SetFileReadAnalizer(QelZObjContainer<QelZFileReadAnalizer>()), -1);
     EXPECT_EQ(s.SetFileReadAnalize(1), -1);
     EXPECT_EQ(s.GetItsFileLocation(nullptr), -1);
+}
+
+TEST(QelZStorageBase, CacheKeysOfMemoryStreams) {
+    const char text[] = "GetCacheManKey";
+    QelZCacheManKey key;
+    key.Append32(7);
+    const QelZCacheManKey before = key;
+
+    PlainStream plain;
+    EXPECT_EQ(plain.GetCacheManKey(&key), -1);
+    QelZStringEx2 log;
+    QelZDebug::GetTraceLog(&log);
+    EXPECT_NE(std::string(static_cast<const char*>(log)).find("QelZStorage::GetCacheManKey()"),
+              std::string::npos);
+
+    QelZStorageMemBrowse m(text, 4);
+    EXPECT_EQ(m.GetCacheManKey(&key), -1);
+    EXPECT_EQ(key, before);
+    m.m_CacheKey.Append32(99);
+    QelZCacheManKey got;
+    EXPECT_EQ(m.GetCacheManKey(&got), 0);
+    EXPECT_EQ(got, m.m_CacheKey);
+    EXPECT_EQ(m.GetCacheManKey(nullptr), -1);
 }
 
 TEST(QelZStorageCopy, CopyFromReplacesContentAndRestoresPositions) {

@@ -9,6 +9,7 @@
 #include "qelz/io/QelZStorageReader.h"
 #include "qelz/io/QelZStorageTools.h"
 #include "qelz/runtime/QelZString.h"
+#include "qelz/runtime/QelZStringEx2.h"
 
 namespace {
 
@@ -97,6 +98,16 @@ TEST(QelZStorageReader, LinesAcrossWindowBoundaries) {
 
     std::string huge(3 * 1024 * 1024 + 17, 'h');
     EXPECT_EQ(Lines(huge), std::vector<std::string>{huge});
+}
+
+TEST(QelZStorageReader, ReadsIntoSharedStrings) {
+    const std::string text = "first\r\n" + std::string(5000, 's') + "\n\nlast";
+    QelZStorageMemBrowse s(text.data(), uint32_t(text.size()));
+    QelZStorageReader r(&s, 0);
+    QelZStringEx2 line;
+    std::vector<std::string> lines;
+    while (r.ReadString(&line) == 0) lines.emplace_back(static_cast<const char*>(line));
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", std::string(5000, 's'), "", "last"}));
 }
 
 TEST(QelZStorageReader, EndAndSeek) {

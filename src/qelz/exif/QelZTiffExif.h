@@ -1,0 +1,462 @@
+// The in-memory TIFF/Exif metadata of one image file: five sets of image file directories (the
+// main chain, Exif, interoperability, sub-image and GPS directories), the blocks a file carries
+// beside its tags (IFD0 and IFD1 image data, ICC profile, XMP packet, IPTC record, a screennail
+// for DNG output), what the reader learns about the stream (byte order, TIFF or JPEG container,
+// magic number, positions) and a holder for the camera maker's note.
+//
+// A model has no lock of its own: it is shared through QelZObjContainer holders and duplicated
+// (Dup) before a thread edits or writes it. Missing values are no errors: getters return their
+// markers (-10000000000.0 for reals, -2147483648 for counts, sizes and offsets, -1 for
+// enumerated values, an empty text).
+//
+// Where the operations are defined:
+//   QelZTiffExif.cpp              construction, copy, assignment, hooks, flags and kinds
+//   QelZTiffExifAccess.cpp        the IFD sets, tag access and editing, text setters
+//   QelZTiffExifTagList.cpp       tag lists, tag validation and the information erase
+//   QelZTiffExifImageGetters.cpp  image-structure getters of the main chain
+//   QelZTiffExifMakerNoteHook.cpp the plain model's maker-note step
+//   QelZTiffExifRead.cpp          reading TIFF and JPEG metadata
+//   QelZTiffExifWrite.cpp         writing, size calculation and direct tag patching
+//   QelZTiffExifThumbnail.cpp     IFD1 images, screennail, ICC/colour profile, XMP, IPTC
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qelz/colour/QelZColorProfile.h"
+#include "qelz/exif/QelZTiffExifBasicFunctions.h"
+#include "qelz/exif/QelZTiffExifIFD.h"
+#include "qelz/exif/QelZTiffExifTag.h"
+#include "qelz/exif/QelZTiffExifTypeDefine.h"
+#include "qelz/io/QelZPathSpecTypeDefine.h"
+#include "qelz/runtime/QelZBuffer.h"
+#include "qelz/runtime/QelZListTemplate.h"
+#include "qelz/runtime/QelZObjContainer.h"
+#include "qelz/runtime/QelZObjContents.h"
+
+class QelZIptcRecord;
+class QelZStorage;
+class QelZString;
+class QelZTiffExifWithMakerNote;
+
+// One set of directories: an ordered, owning list with index access. Addresses of the stored
+// directories stay valid until they are deleted.
+class QelZTiffExifIFDList {
+public:
+    QelZTiffExifIFDList() noexcept = default;
+    QelZTiffExifIFDList(const QelZTiffExifIFDList& src);
+    QelZTiffExifIFDList& operator=(const QelZTiffExifIFDList& src);
+    QelZTiffExifIFDList(QelZTiffExifIFDList&& src) noexcept { m_List.swap(src.m_List); }
+    QelZTiffExifIFDList& operator=(QelZTiffExifIFDList&& src) noexcept {
+        if (this != &src) {
+            DeleteAll();
+            m_List.swap(src.m_List);
+        }
+        return *this;
+    }
+    ~QelZTiffExifIFDList() { DeleteAll(); }
+
+    int32_t GetCount() const noexcept { return int32_t(m_List.size()); }
+    QelZTiffExifIFD* Get(int32_t i) noexcept {
+        return i >= 0 && i < GetCount() ? m_List[size_t(i)] : nullptr;
+    }
+    const QelZTiffExifIFD* Get(int32_t i) const noexcept {
+        return i >= 0 && i < GetCount() ? m_List[size_t(i)] : nullptr;
+    }
+    // Inserts a copy in front of position (0 to count); -1 for another position or no memory.
+    int16_t Insert(const QelZTiffExifIFD& ifd, int32_t position);
+    int16_t Delete(int32_t i) noexcept;
+    void DeleteAll() noexcept;
+
+private:
+    std::vector<QelZTiffExifIFD*> m_List;  // owned
+};
+
+class QelZTiffExif : public QelZTiffExifBasicFunctions, public QelZObjContents {
+public:
+    // The set of a directory.
+    enum IFD_TYPE : int32_t {
+        IFD_TYPE_IFD = 0,
+        IFD_TYPE_EXIF = 1,
+        IFD_TYPE_IO = 2,
+        IFD_TYPE_SUB = 3,
+        IFD_TYPE_GPS = 4,
+        IFD_TYPE_MAKERNOTE = 5,
+    };
+
+    // An ordered set of tag numbers (strictly ascending, each once) with the preset lists of the
+    // TIFF, DNG and JPEG outputs.
+    class QelZTiffExifTagList : public QelZListTemplate<int32_t> {
+    public:
+        QelZTiffExifTagList() noexcept = default;
+        virtual ~QelZTiffExifTagList();
+
+        int32_t GetCount() const noexcept { return GetNum(); }
+        // The number at index, or -1 outside the list.
+        int32_t GetAt(int32_t index) const noexcept;
+        // Inserts at its ascending position and returns that position; -1 when present.
+        int32_t InsertTag(int32_t number);
+        // 1 when the number was present and is removed, 0 when absent.
+        int32_t RemoveTag(int32_t number) noexcept;
+        // The index of number, or -1; when absent *insertPosition gets where it would go.
+        int32_t FindTag(int32_t number, int32_t* insertPosition) const noexcept;
+        // Each returns the number of entries afterwards.
+        int32_t AddList(const int32_t* numbers, int32_t n);
+        int32_t RemoveList(const int32_t* numbers, int32_t n) noexcept;
+        int32_t AddList(const QelZTiffExifTagList* other);
+        int32_t RemoveList(const QelZTiffExifTagList* other) noexcept;
+        // The 32 numbers of the base list, minus remove, plus add.
+        int32_t Create(const QelZTiffExifTagList* remove, const QelZTiffExifTagList* add);
+        int32_t Create4TIFF();  // 25 numbers
+        int32_t Create4DNG();   // 73 numbers
+        int32_t Create4JPEG();  // 17 numbers
+    };
+
+    QelZTiffExif();
+    // Deep copy; the maker-note holder stays empty and the lens values start at 0.
+    QelZTiffExif(const QelZTiffExif& src);
+    ~QelZTiffExif() override;
+
+    // ---- Virtual operations, in table order. Groups defined elsewhere name their file. ----
+
+    // (dump output hooks: defined with the metadata dump)
+
+    // Called for each APP3 segment of a JPEG file; the base does nothing and returns 0.
+    virtual int16_t ReadApp3(QelZStorage* s, const _QELZTIFFEXIF_JPEGMARKER& marker);
+    // Called on each new, empty directory just before it is read; the base does nothing.
+    virtual int16_t SetNoBindInformation(QelZTiffExifIFD* ifd, int32_t index, IFD_TYPE type);
+    // Deep assignment; keeps this model's maker-note holder and lens values; both file kinds
+    // become -1.
+    virtual QelZTiffExif& operator=(const QelZTiffExif& src);
+    // A new copy owned by the caller (null when it cannot be made).
+    virtual QelZTiffExif* Dup() const;
+
+    // (copies for output kinds: defined with the output metadata)
+
+    // 0 for the plain model; each maker-note reader returns its own code.
+    virtual int32_t GetObjectType() const;
+    // "Base", "WithMakerNote", ... for GetObjectType(); "UNKNOWN" for other codes.
+    virtual const char* GetObjectTypeString() const;
+    virtual int16_t SetCustomize(uint8_t customize);
+    virtual int16_t SetTagDumpStringTbl(const QelZTiffExifTypeDefine::_TAG_STRING_TBL* table);
+    virtual const QelZTiffExifTypeDefine::_TAG_STRING_TBL* GetTagDumpStringTbl() const;
+
+    // -- QelZTiffExifRead.cpp
+    virtual int16_t Read(QelZStorage* s);
+    // -- QelZTiffExifWrite.cpp
+    virtual int16_t Write(QelZStorage* s);
+    virtual int16_t Write(QelZBuffer<uint8_t>* out);
+    // -- QelZTiffExifRead.cpp
+    virtual int16_t ReadFile(const void* path);
+    // -- QelZTiffExifWrite.cpp
+    virtual int32_t CalcWriteBytes();
+    virtual int16_t DirectWriteTag(QelZStorage* s, const QelZTiffExifTag& tag, int32_t ifd);
+    virtual int16_t DirectWriteSubTag(QelZStorage* s, const QelZTiffExifTag& tag, int32_t ifd);
+    virtual int16_t DirectWriteExifTag(QelZStorage* s, const QelZTiffExifTag& tag, int32_t ifd);
+
+    // (DirectWriteOrientation: defined with the orientation algebra)
+
+    // -- QelZTiffExifThumbnail.cpp
+    virtual int16_t GetIFD1JpegImage(QelZBuffer<uint8_t>* out) const;
+    virtual int16_t SetIFD1JpegImage(const QelZBuffer<uint8_t>* jpeg, int32_t xResolution,
+                                     int32_t yResolution);
+    virtual int16_t GetIFD1UncompressedImage(QelZBuffer<uint8_t>* out, int32_t* width,
+                                             int32_t* height) const;
+    virtual int16_t SetIFD1UncompressedImage(const QelZBuffer<uint8_t>* rgb, int32_t width,
+                                             int32_t height, int32_t xResolution,
+                                             int32_t yResolution);
+    virtual int32_t GetIFD1ImageSize() const;
+    virtual uint8_t IsWriteIFD1Image() const;
+    virtual uint8_t IsWriteIFD1JpegImage() const;
+    virtual uint8_t IsWriteIFD1UncompressedImage() const;
+    virtual QelZIptcRecord* GetIPTCRecord() const;
+    virtual int16_t SetIPTCRecord(const QelZIptcRecord* record);
+    virtual uint8_t IsIPTCRecordLONG() const;
+    virtual int16_t SetIPTCRecordLONG(uint8_t isLong);
+    virtual const QelZColorProfile* GetProfile() const;
+    virtual int16_t SetProfile(const QelZColorProfile* profile);
+    virtual const QelZBuffer<uint8_t>* GetICCProfile() const;
+    virtual int16_t SetICCProfile(const void* data, int32_t length);
+    virtual int16_t SetICCProfile(const QelZBuffer<uint8_t>* profile);
+
+    // -- QelZTiffExifAccess.cpp: the five sets of directories. Indexes are 0-based; statuses 0
+    // or -1 (a bad index changes nothing). Pointer getters return the stored directory (valid
+    // until it is deleted) and put m_nTiffHeaderOffset into *tiffHeaderOffset when given.
+    virtual int16_t GetIFD(QelZTiffExifIFD* out, int32_t ifd) const;
+    virtual const QelZTiffExifIFD* GetConstIFDPtr(int32_t* tiffHeaderOffset, int32_t ifd) const;
+    virtual int16_t SetIFD(const QelZTiffExifIFD& src, int32_t ifd);
+    // position -1 appends; otherwise 0 to count.
+    virtual int16_t InsertIFD(const QelZTiffExifIFD& src, int32_t position);
+    virtual int16_t DeleteIFD(int32_t ifd);
+    virtual int16_t DeleteIFDAll();
+    virtual int16_t GetExifIFD(QelZTiffExifIFD* out, int32_t ifd) const;
+    virtual const QelZTiffExifIFD* GetConstExifIFDPtr(int32_t* tiffHeaderOffset, int32_t ifd) const;
+    virtual int16_t SetExifIFD(const QelZTiffExifIFD& src, int32_t ifd);
+    virtual int16_t InsertExifIFD(const QelZTiffExifIFD& src, int32_t position);
+    virtual int16_t DeleteExifIFD(int32_t ifd);
+    virtual int16_t DeleteExifIFDAll();
+    virtual int16_t GetIOIFD(QelZTiffExifIFD* out, int32_t ifd) const;
+    virtual const QelZTiffExifIFD* GetConstIOIFDPtr(int32_t* tiffHeaderOffset, int32_t ifd) const;
+    virtual int16_t SetIOIFD(const QelZTiffExifIFD& src, int32_t ifd);
+    virtual int16_t InsertIOIFD(const QelZTiffExifIFD& src, int32_t position);
+    virtual int16_t DeleteIOIFD(int32_t ifd);
+    virtual int16_t DeleteIOIFDAll();
+    virtual int16_t GetSubIFD(QelZTiffExifIFD* out, int32_t ifd) const;
+    virtual const QelZTiffExifIFD* GetConstSubIFDPtr(int32_t* tiffHeaderOffset, int32_t ifd) const;
+    virtual int16_t SetSubIFD(const QelZTiffExifIFD& src, int32_t ifd);
+    virtual int16_t InsertSubIFD(const QelZTiffExifIFD& src, int32_t position);
+    virtual int16_t DeleteSubIFD(int32_t ifd);
+    virtual int16_t DeleteSubIFDAll();
+    virtual int16_t GetGPSIFD(QelZTiffExifIFD* out, int32_t ifd) const;
+    virtual const QelZTiffExifIFD* GetConstGPSIFDPtr(int32_t* tiffHeaderOffset, int32_t ifd) const;
+    virtual int16_t SetGPSIFD(const QelZTiffExifIFD& src, int32_t ifd);
+    virtual int16_t InsertGPSIFD(const QelZTiffExifIFD& src, int32_t position);
+    virtual int16_t DeleteGPSIFD(int32_t ifd);
+    virtual int16_t DeleteGPSIFDAll();
+
+    // Flags of the stream (QelZTiffExif.cpp). SetIndeanBig to the other order swaps the 16-bit
+    // units of a "UNICODE" user comment (QelZTiffExifAccess.cpp).
+    virtual uint8_t IsIndeanBig() const;
+    virtual int16_t SetIndeanBig(uint8_t big);
+    virtual uint8_t IsTIFF() const;
+    virtual int16_t SetTIFF(uint8_t tiff);
+    virtual uint16_t GetMagicNumber() const;
+    virtual int16_t SetMagicNumber(uint16_t number);
+    virtual uint32_t GetTiffHeaderOffset() const;
+
+    // -- QelZTiffExifAccess.cpp: tags of one directory of each set. SearchAndDelete returns 1
+    // when the tag is absent; the searches copy the first tag of the number.
+    virtual int32_t GetIFDCount() const;
+    virtual int32_t GetTagCount(int32_t ifd) const;
+    virtual int16_t GetTag(QelZTiffExifTag* out, int32_t ifd, int32_t index) const;
+    virtual int16_t SetTag(const QelZTiffExifTag& src, int32_t ifd, int32_t index);
+    virtual int16_t SearchTag(QelZTiffExifTag* out, int32_t ifd, uint16_t number,
+                              int32_t* foundIndex = nullptr) const;
+    virtual int16_t InsertOrReplaceTag(const QelZTiffExifTag& tag, int32_t ifd);
+    virtual int16_t InsertIfNoneTag(const QelZTiffExifTag& tag, int32_t ifd);
+    virtual int16_t DeleteTag(int32_t ifd, int32_t index);
+    virtual int16_t SearchAndDeleteTag(int32_t ifd, uint16_t number);
+    virtual int32_t GetExifIFDCount() const;
+    virtual int32_t GetExifTagCount(int32_t ifd) const;
+    virtual int16_t GetExifTag(QelZTiffExifTag* out, int32_t ifd, int32_t index) const;
+    virtual int16_t SetExifTag(const QelZTiffExifTag& src, int32_t ifd, int32_t index);
+    virtual int16_t SearchExifTag(QelZTiffExifTag* out, int32_t ifd, uint16_t number,
+                                  int32_t* foundIndex = nullptr) const;
+    virtual int16_t InsertOrReplaceExifTag(const QelZTiffExifTag& tag, int32_t ifd);
+    virtual int16_t InsertIfNoneExifTag(const QelZTiffExifTag& tag, int32_t ifd);
+    virtual int16_t DeleteExifTag(int32_t ifd, int32_t index);
+    virtual int16_t SearchAndDeleteExifTag(int32_t ifd, uint16_t number);
+    virtual int32_t GetIOIFDCount() const;
+    virtual int32_t GetIOTagCount(int32_t ifd) const;
+    virtual int16_t GetIOTag(QelZTiffExifTag* out, int32_t ifd, int32_t index) const;
+    virtual int16_t SetIOTag(const QelZTiffExifTag& src, int32_t ifd, int32_t index);
+    virtual int16_t SearchIOTag(QelZTiffExifTag* out, int32_t ifd, uint16_t number,
+                                int32_t* foundIndex = nullptr) const;
+    virtual int16_t InsertOrReplaceIOTag(const QelZTiffExifTag& tag, int32_t ifd);
+    virtual int16_t DeleteIOTag(int32_t ifd, int32_t index);
+    virtual int16_t SearchAndDeleteIOTag(int32_t ifd, uint16_t number);
+    virtual int32_t GetSubIFDCount() const;
+    virtual int32_t GetSubTagCount(int32_t ifd) const;
+    virtual int16_t GetSubTag(QelZTiffExifTag* out, int32_t ifd, int32_t index) const;
+    virtual int16_t SetSubTag(const QelZTiffExifTag& src, int32_t ifd, int32_t index);
+    virtual int16_t SearchSubTag(QelZTiffExifTag* out, int32_t ifd, uint16_t number,
+                                 int32_t* foundIndex = nullptr) const;
+    virtual int16_t InsertOrReplaceSubTag(const QelZTiffExifTag& tag, int32_t ifd);
+    virtual int16_t DeleteSubTag(int32_t ifd, int32_t index);
+    virtual int16_t SearchAndDeleteSubTag(int32_t ifd, uint16_t number);
+    virtual int32_t GetGPSIFDCount() const;
+    virtual int32_t GetGPSTagCount(int32_t ifd) const;
+    virtual int16_t GetGPSTag(QelZTiffExifTag* out, int32_t ifd, int32_t index) const;
+    virtual int16_t SetGPSTag(const QelZTiffExifTag& src, int32_t ifd, int32_t index);
+    virtual int16_t SearchGPSTag(QelZTiffExifTag* out, int32_t ifd, uint16_t number,
+                                 int32_t* foundIndex = nullptr) const;
+    virtual int16_t InsertOrReplaceGPSTag(const QelZTiffExifTag& tag, int32_t ifd);
+    virtual int16_t DeleteGPSTag(int32_t ifd, int32_t index);
+    virtual int16_t SearchAndDeleteGPSTag(int32_t ifd, uint16_t number);
+    // Value 0 of the tag converted as GetSingleValue does; -1 (output untouched) when missing.
+    virtual int16_t SearchSingleValue(int32_t* value, int32_t ifd, uint16_t number) const;
+    virtual int16_t SearchSingleValue(double* value, int32_t ifd, uint16_t number) const;
+
+    // -- QelZTiffExifImageGetters.cpp: image structure of main directory ifd (markers when
+    // missing).
+    virtual int32_t GetNewSubFileType(int32_t ifd) const;
+    // Fall back on the JPEG frame size for a JPEG file without the tag.
+    virtual int32_t GetImageWidth(int32_t ifd) const;
+    virtual int32_t GetImageLength(int32_t ifd) const;
+    virtual int32_t GetBitsPerSample(int32_t ifd) const;
+    virtual int32_t GetCompression(int32_t ifd) const;
+    virtual int32_t GetPredictor(int32_t ifd) const;
+    virtual int32_t GetPhotometricInterpretation(int32_t ifd) const;
+    virtual int16_t GetMake(QelZString* out, int32_t ifd) const;
+    virtual int16_t GetModel(QelZString* out, int32_t ifd) const;
+    // LONG values, else SHORT values widened.
+    virtual int16_t GetStripOffsets(QelZBuffer<uint32_t>* out, int32_t ifd) const;
+
+    // (orientation getters and ReplaceOrientation: defined with the orientation algebra)
+
+    virtual int32_t GetSamplesPerPixel(int32_t ifd) const;
+    virtual int32_t GetRowsPerStrip(int32_t ifd) const;
+    virtual int16_t GetStripByteCounts(QelZBuffer<uint32_t>* out, int32_t ifd) const;
+    virtual int16_t GetMinSampleValue(QelZBuffer<uint16_t>* out, int32_t ifd) const;
+    virtual int16_t GetMaxSampleValue(QelZBuffer<uint16_t>* out, int32_t ifd) const;
+    virtual double GetXResolution(int32_t ifd) const;
+    virtual double GetYResolution(int32_t ifd) const;
+    virtual int32_t GetResolutionUnit(int32_t ifd) const;
+    virtual QelZString GetSoftware(int32_t ifd) const;
+    // -- QelZTiffExifAccess.cpp
+    virtual int16_t InsertOrReplaceSoftware(const char* text, int32_t ifd);
+
+    // (GetDateTime, InsertOrReplaceDateTime: defined with the date and time texts)
+
+    // -- QelZTiffExifImageGetters.cpp
+    virtual int32_t GetJpegInterchangeFormat(int32_t ifd) const;
+    virtual int32_t GetJpegInterchangeFormatLength(int32_t ifd) const;
+    // LONG values, or RATIONAL values as truncated quotients.
+    virtual int16_t GetReferenceBlackWhite(QelZBuffer<uint32_t>* out, int32_t ifd) const;
+
+    // (GetExifIFDOffset, GetExifWhiteBalance, lens names: defined with the Exif value getters)
+
+    // -- QelZTiffExifThumbnail.cpp
+    virtual int16_t GetXMPMetadata(QelZBuffer<uint8_t>* out) const;
+    virtual void SetXMPMetadata(const QelZBuffer<uint8_t>& packet);
+    virtual uint8_t IsXMPMetadataExist() const;
+
+    // -- QelZTiffExifAccess.cpp
+    virtual int16_t InsertOrReplaceMake(const char* text, int32_t ifd);
+    virtual int16_t InsertOrReplaceModel(const char* text, int32_t ifd);
+    virtual int16_t SearchExifSingleValue(int32_t* value, int32_t ifd, uint16_t number) const;
+    virtual int16_t SearchExifSingleValue(double* value, int32_t ifd, uint16_t number) const;
+
+    // (Exif value getters and their display texts: defined with those)
+
+    // -- QelZTiffExifAccess.cpp: tag 37510 in Exif IFD 0 with its 8-byte character-code prefix.
+    virtual int16_t InsertOrReplaceStringExifUserComment(QelZTiffExifTypeDefine::_CCODE code,
+                                                         const char* text);
+
+    // (further Exif and interoperability getters)
+
+    // -- QelZTiffExifAccess.cpp
+    virtual int16_t SearchSubSingleValue(int32_t* value, int32_t ifd, uint16_t number) const;
+    virtual int16_t SearchSubSingleValue(double* value, int32_t ifd, uint16_t number) const;
+
+    // (sub-image and GPS getters, colour-space judgement, dump: defined with those)
+
+    // -- QelZTiffExifRead.cpp: header, main chain and optionally the Exif directories only.
+    virtual int16_t Read4IFDCheck(QelZStorage* s, _QELZBOOL bigWithoutMark, uint8_t readExif);
+    // -- QelZTiffExifTagList.cpp
+    virtual int16_t EraseMorvelinInfo4Jpeg();
+    virtual int16_t EraseMorvelinInfo4Tiff();
+    // -- QelZTiffExifThumbnail.cpp
+    virtual uint8_t GetScreennailForDNG() const;
+    virtual int16_t SetScreennailForDNG(uint8_t flag, const QelZBuffer<uint8_t>& data,
+                                        const QelZTiffExifIFD& ifd);
+    // -- QelZTiffExifRead.cpp
+    virtual int16_t GetValidDataLangth(int32_t* out) const;
+    // -- QelZTiffExif.cpp: a hook for subclasses; the base does nothing and returns 0.
+    virtual int16_t ValidateTiffExif();
+    // -- QelZTiffExifRead.cpp
+    virtual int16_t IsValidTIFF(QelZStorage* s, int32_t* validLength);
+    // -- QelZTiffExif.cpp
+    virtual int16_t SetTiffExifMakerNote(QelZObjContainer<QelZTiffExifWithMakerNote>& holder);
+    virtual QelZObjContainer<QelZTiffExifWithMakerNote>& GetTiffExifMakerNote();
+    virtual const QelZObjContainer<QelZTiffExifWithMakerNote>& GetTiffExifMakerNote() const;
+    virtual void SetFileKind(QelZPathSpecTypeDefine::_FILEKIND_ID kind);
+    virtual QelZPathSpecTypeDefine::_FILEKIND_ID GetFileKind() const;
+    virtual void SetAppFileKind(QelZPathSpecTypeDefine::_APPFILEKIND_ID kind);
+    virtual QelZPathSpecTypeDefine::_APPFILEKIND_ID GetAppFileKind() const;
+    // -- QelZTiffExifMakerNoteHook.cpp
+    virtual int16_t EnableReadMakerNote(uint8_t enable);
+    virtual uint8_t IsReadMakerNote() const;
+    // The plain model asks the maker-note factory for the camera's reader and attaches it;
+    // always 0.
+    virtual int16_t ReadMakerNote(QelZStorage* s);
+    // -- QelZTiffExifTagList.cpp: drops GPS and sub directories, main directories from IFD2 on,
+    // Exif directories from the second on, then the empty tags.
+    virtual int16_t EraseMorvelinInfoCommon();
+
+    // ---- Non-virtual operations ----
+
+    // -- QelZTiffExifRead.cpp: 0 when the bytes start "MM" 42 or "II" 42.
+    static int16_t PreCheckTIFF(const QelZBuffer<uint8_t>& head);
+
+    // -- QelZTiffExifAccess.cpp: mutable pointers to stored directories (null for a bad index).
+    QelZTiffExifIFD* GetIFDPtr(int32_t* tiffHeaderOffset, int32_t ifd);
+    QelZTiffExifIFD* GetExifIFDPtr(int32_t* tiffHeaderOffset, int32_t ifd);
+    QelZTiffExifIFD* GetIOIFDPtr(int32_t* tiffHeaderOffset, int32_t ifd);
+    QelZTiffExifIFD* GetSubIFDPtr(int32_t* tiffHeaderOffset, int32_t ifd);
+    QelZTiffExifIFD* GetGPSIFDPtr(int32_t* tiffHeaderOffset, int32_t ifd);
+    // Deletes the directories without tags (last to first); the number deleted.
+    int32_t DeleteCountZeroIFD();
+    int32_t DeleteCountZeroExifIFD();
+    int32_t DeleteCountZeroIOIFD();
+    int32_t DeleteCountZeroSubIFD();
+    int32_t DeleteCountZeroGPSIFD();
+    int32_t DeleteCountZeroAllIFD();
+    // Deletes the tags without values; the number deleted.
+    int32_t DeleteCountZeroTags(int32_t ifd);
+    int32_t DeleteCountZeroTagsAll();
+    int32_t DeleteExifCountZeroTags(int32_t ifd);
+    int32_t DeleteExifCountZeroTagsAll();
+    int32_t DeleteIOCountZeroTags(int32_t ifd);
+    int32_t DeleteIOCountZeroTagsAll();
+    int32_t DeleteGPSCountZeroTags(int32_t ifd);
+    int32_t DeleteGPSCountZeroTagsAll();
+
+    // -- QelZTiffExifTagList.cpp
+    // Deletes from main directory ifd every tag whose number is not in list. -1 for a bad ifd,
+    // -99 when a tag cannot be read.
+    int16_t ValidateTag(const QelZTiffExifTagList& list, int32_t ifd);
+    // Deletes the DNG tags from main directory ifd; always 0.
+    int16_t DeleteDNGTags(int32_t ifd);
+
+protected:
+    // -- QelZTiffExifWrite.cpp: the routine of the three direct tag writers.
+    int16_t DirectWriteTagInternal(QelZStorage* s, const QelZTiffExifTag& tag, int32_t ifd,
+                                   uint8_t exif, uint8_t sub);
+
+    // Members, in declaration order.
+    bool m_bWriteIFD0Image;
+    bool m_bIFD0ImageIsJpeg;
+    int32_t m_nIFD0ImageWidth;
+    int32_t m_nIFD0ImageHeight;
+    QelZBuffer<uint8_t> m_IFD0ImageData;
+    bool m_bCustomize;
+    bool m_bIFD1ImageIsJpeg;
+    int32_t m_nIFD1ImageWidth;
+    int32_t m_nIFD1ImageHeight;
+    QelZBuffer<uint8_t> m_IFD1ImageData;
+    QelZIptcRecord* m_pIptcRecord;  // owned
+    bool m_bIPTCRecordLONG;
+    QelZBuffer<uint8_t> m_ICCProfile;
+    QelZBuffer<uint8_t> m_XMPMetadata;
+    bool m_bReadIOIFD;
+    bool m_bReadSubIFD;
+    const QelZTiffExifTypeDefine::_TAG_STRING_TBL* m_pTagDumpStringTbl;  // not owned
+    QelZObjContainer<QelZTiffExifWithMakerNote> m_TiffExifMakerNote;
+    QelZPathSpecTypeDefine::_FILEKIND_ID m_FileKind;
+    QelZPathSpecTypeDefine::_APPFILEKIND_ID m_AppFileKind;
+    bool m_bReadMakerNote;
+    double m_dLensFocalLengthMin;
+    double m_dLensFocalLengthMax;
+    double m_dLensFNumberMin;
+    double m_dLensFNumberMax;
+    bool m_bIndeanBig;
+    bool m_bTIFF;
+    uint16_t m_nMagicNumber;
+    int32_t m_nJpegSOIOffset;
+    int32_t m_nExifApp1Offset;
+    int32_t m_nExifApp1Size;
+    int32_t m_nJpegImageWidth;
+    int32_t m_nJpegImageLength;
+    // The five sets; each count is its list's length.
+    QelZTiffExifIFDList m_IFDList;
+    QelZTiffExifIFDList m_ExifIFDList;
+    QelZTiffExifIFDList m_IOIFDList;
+    QelZTiffExifIFDList m_SubIFDList;
+    QelZTiffExifIFDList m_GPSIFDList;
+    uint32_t m_nTiffHeaderOffset;
+    QelZColorProfile m_Profile;
+    bool m_bScreennailForDNG;
+    QelZBuffer<uint8_t> m_ScreennailForDNGData;
+    QelZTiffExifIFD m_ScreennailForDNGIFD;
+};

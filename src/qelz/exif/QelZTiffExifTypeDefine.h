@@ -1,0 +1,95 @@
+// Small types shared by the TIFF/Exif classes: the field types, the 12-byte directory entry, the
+// two rational records and the enumerations of the model.
+#pragma once
+
+#include <cstdint>
+
+// One unsigned rational as a file stores it: numerator, then denominator.
+struct QelZTiffExifRational {
+    uint32_t m_nNumerator = 0;
+    uint32_t m_nDenominator = 0;
+};
+
+// One signed rational: numerator, then denominator.
+struct QelZTiffExifSrational {
+    int32_t m_nNumerator = 0;
+    int32_t m_nDenominator = 0;
+};
+
+// The 12-byte directory entry exactly as it stands in a file; every field is in the file's byte
+// order and is read and written through the byte-order conversions, never used directly.
+struct _QELZTIFFEXIF_IFDENTRY {
+    uint8_t m_TagID[2];
+    uint8_t m_Type[2];
+    uint8_t m_Count[4];
+    uint8_t m_ValueOffset[4];
+};
+static_assert(sizeof(_QELZTIFFEXIF_IFDENTRY) == 12, "directory entries are 12 bytes");
+static_assert(sizeof(QelZTiffExifRational) == 8 && sizeof(QelZTiffExifSrational) == 8,
+              "rationals are 8 bytes");
+
+// The four bytes of a JPEG marker as the reader met them: 0xFF, the code, and the big-endian
+// segment length (both bytes 0 for markers without a segment).
+struct _QELZTIFFEXIF_JPEGMARKER {
+    uint8_t m_Prefix;
+    uint8_t m_Code;
+    uint8_t m_LengthHigh;
+    uint8_t m_LengthLow;
+};
+
+class QelZTiffExifTypeDefine {
+public:
+    // Field types; each value is the number that stands in the file.
+    enum _FiledType : int32_t {
+        TYPE_NONE = 0,
+        TYPE_BYTE = 1,
+        TYPE_ASCII = 2,
+        TYPE_SHORT = 3,
+        TYPE_LONG = 4,
+        TYPE_RATIONAL = 5,
+        TYPE_SBYTE = 6,
+        TYPE_UNDEFINED = 7,
+        TYPE_SSHORT = 8,
+        TYPE_SLONG = 9,
+        TYPE_SRATIONAL = 10,
+        TYPE_FLOAT = 11,
+        TYPE_DOUBLE = 12,
+        TYPE_IFD = 13,
+    };
+
+    // Layout of a 2 x 2 colour-filter pattern, named by its top-left colour. 0 to 3 are the
+    // red-green-blue layouts; 4 to 11 the cyan-magenta-yellow-green arrangements.
+    enum _TOPLEFTCOLOR : int32_t {
+        TOPLEFTCOLOR_UNKNOWN = -1,
+        TOPLEFTCOLOR_R = 0,       // R G / G B
+        TOPLEFTCOLOR_G_R = 1,     // G R / B G
+        TOPLEFTCOLOR_G_B = 2,     // G B / R G
+        TOPLEFTCOLOR_B = 3,       // B G / G R
+        TOPLEFTCOLOR_CMYG_4 = 4,  // C M / Y G
+        TOPLEFTCOLOR_CMYG_5 = 5,  // M C / G Y
+        TOPLEFTCOLOR_CMYG_6 = 6,  // Y G / C M
+        TOPLEFTCOLOR_CMYG_7 = 7,  // G Y / M C
+        TOPLEFTCOLOR_CMYG_8 = 8,  // C Y / M G
+        TOPLEFTCOLOR_CMYG_9 = 9,  // Y C / G M
+        TOPLEFTCOLOR_CMYG_10 = 10,  // M G / C Y
+        TOPLEFTCOLOR_CMYG_11 = 11,  // G M / Y C
+    };
+
+    // Character code of the Exif user comment.
+    enum _CCODE : int32_t {
+        CCODE_UNDEFINED = 0,
+        CCODE_ASCII = 1,
+        CCODE_JIS = 2,
+        CCODE_UNICODE = 3,
+        CCODE_AUTO = 32,  // ASCII when the text is printable ASCII, else undefined
+    };
+
+    // Row of the tag-name table of the metadata dump; defined with the dump.
+    struct _TAG_STRING_TBL;
+};
+
+// A three-state flag: 0 false, 1 true, anything else "not given".
+#ifndef QELZ_HAVE_QELZBOOL
+#define QELZ_HAVE_QELZBOOL
+typedef int32_t _QELZBOOL;
+#endif
