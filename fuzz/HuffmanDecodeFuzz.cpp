@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     // The first byte chooses a rebuild interval, small ones included so that rebuilds happen.
     const int32_t intervals[] = {32767, 1, 2, 5, 64, 1000, -1, 0x7FFFFFFF};
-    const int32_t interval = intervals[data[0] % 8];
+    const uint8_t mode = data[0];
+    const int32_t interval = intervals[mode % 8];
     ++data;
     --size;
 
@@ -37,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         QelZStorageMemBrowse src(data, uint32_t(size));
         QelZStorageMemoryWrite coded;
-        if (QelZHuffman::CompressAdaptiveHuffman(&src, &coded, data[0] & 1, interval == 0 ? 1 : interval,
-                                                 300, 7, data[0] & 2) != 0)
+        if (QelZHuffman::CompressAdaptiveHuffman(&src, &coded, mode & 8, interval == 0 ? 1 : interval,
+                                                 300, 7, mode & 16) != 0)
             std::abort();
         coded.SetMarker(0, QelZStorage::FROM_BEGIN);
         QelZStorageMemoryWrite back;
         uint8_t order = 0;
-        if (QelZHuffman::UncompressHuffman(&coded, &back, 300, 7, &order, nullptr, data[0] & 2) != 0)
+        if (QelZHuffman::UncompressHuffman(&coded, &back, 300, 7, &order, nullptr, mode & 16) != 0)
             std::abort();
         if (back.GetLength() != int32_t(size) ||
             (size && std::memcmp(back.GetPointer(), data, size) != 0))
