@@ -107,8 +107,11 @@ void QelZHuffman::UpdateTree(int32_t symbol) {
         const uint32_t w = ++m_Nodes[current].weight;
         if (current > kRootNode && m_Nodes[current - 1].weight < w) {
             // Weights never increase with the index, so the nodes lighter than w before this
-            // one form one run: find its start (never the root) and move there.
+            // one form one run: find its start (never the root) and move there. Runs are mostly
+            // short: a few steps back first, then a binary search.
             int32_t lo = 1, hi = current - 1;
+            for (int step = 0; step < 4 && hi > lo && m_Nodes[hi - 1].weight < w; ++step) --hi;
+            if (hi > lo && m_Nodes[hi - 1].weight >= w) lo = hi;
             while (lo < hi) {
                 const int32_t mid = lo + (hi - lo) / 2;
                 if (m_Nodes[mid].weight < w)
@@ -218,21 +221,27 @@ int16_t QelZHuffman::EncodeSymbol(int32_t symbol) {
     const bool isNew = node == -1;
     if (isNew) node = m_Leaf[kEscape];
     // The code from the leaf up: bit 1 for an even index, 0 for an odd one; sent root first.
-    uint8_t path[kNodeCount];
+    // Codes of up to 64 bits are gathered in one word, longer ones (only possible with huge
+    // rebuild intervals) bit by bit.
+    uint64_t code = 0;
     int32_t n = 0;
-    for (; node != kRootNode; node = m_Nodes[node].parent) path[n++] = uint8_t((node & 1) ^ 1);
-    while (n > 0) {
-        uint32_t bits = 0;
-        int32_t count = 0;
-        while (n > 0 && count < 24) {
-            bits = (bits << 1) | path[--n];
-            ++count;
-        }
-        const int16_t st = OutputBits(bits, count);
-        if (st != 0) return st;
+    for (; node != kRootNode && n < 64; node = m_Nodes[node].parent, ++n)
+        code |= uint64_t((node & 1) ^ 1) << n;
+    int16_t st = 0;
+    if (node != kRootNode) {
+        uint8_t path[kNodeCount];
+        int32_t deep = 0;
+        for (; node != kRootNode; node = m_Nodes[node].parent) path[deep++] = uint8_t((node & 1) ^ 1);
+        while (deep > 0 && st == 0) st = OutputBits(path[--deep], 1);
     }
+    while (n > 0 && st == 0) {
+        const int32_t take = n > 24 ? 24 : n;
+        n -= take;
+        st = OutputBits(uint32_t(code >> n) & ((1u << take) - 1u), take);
+    }
+    if (st != 0) return st;
     if (isNew) {
-        const int16_t st = OutputBits(uint32_t(symbol), 8);
+        st = OutputBits(uint32_t(symbol), 8);
         if (st != 0) return st;
         AddNewNode(symbol);
     }
