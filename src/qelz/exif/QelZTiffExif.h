@@ -413,6 +413,14 @@ protected:
     // -- QelZTiffExifWrite.cpp: the routine of the three direct tag writers.
     int16_t DirectWriteTagInternal(QelZStorage* s, const QelZTiffExifTag& tag, int32_t ifd,
                                    uint8_t exif, uint8_t sub);
+    // -- QelZTiffExifRead.cpp: the steps of Read behind the JPEG segments.
+    int16_t ReadTiffData(QelZStorage* s);
+    int16_t ReadIFD1Image(QelZStorage* s);
+    int16_t ReadFinish(QelZStorage* s);
+    // -- QelZTiffExifWrite.cpp: what the writer writes and where, after the tag changes it makes
+    // before writing (strict 0: the size calculation, which passes over failing blocks).
+    struct WriteLayout;
+    int16_t PrepareWrite(uint8_t strict, WriteLayout* layout);
 
     // Members, in declaration order.
     bool m_bWriteIFD0Image;
@@ -459,4 +467,7 @@ protected:
     bool m_bScreennailForDNG;
     QelZBuffer<uint8_t> m_ScreennailForDNGData;
     QelZTiffExifIFD m_ScreennailForDNGIFD;
+    // Set by Write: the tags' value positions now describe the stream written, so the direct
+    // tag writers refuse to patch the file that was read. Cleared by reading.
+    bool m_bOffsetsRebased;
 };
