@@ -287,4 +287,39 @@ TEST(QelZScramble, Files) {
     EXPECT_NE(s.CanScrambleFileDecode(dir.file("missing").c_str(), nullptr, nullptr, nullptr), 0);
 }
 
+TEST(QelZScramble, ExifReadFromTheSourceTravelsWithIt) {
+    MORVELIN_REQUIRE_SAMPLES();
+    const std::string jpeg = morvelin_test::ReadWholeFile(
+        morvelin_test::SamplesDir() + "/jpeg/digicam_Canon_PowerShot_G2_IMG_0308.JPG");
+    ASSERT_FALSE(jpeg.empty());
+    QelZScramble s;
+    s.SetPassword("exif");
+    QelZStorageMemBrowse from(jpeg.data(), uint32_t(jpeg.size()));
+    QelZStorageMemoryWrite file;
+    ASSERT_EQ(s.ScrambleStorage(&from, &file, 1, nullptr, nullptr,
+                                QelZScramble::FILEFORMAT_WITH_EXIF),
+              0);
+    const Bytes f = Content(file);
+    uint32_t exifLength = 0;
+    std::memcpy(&exifLength, f.data() + 84, 4);
+    ASSERT_GT(exifLength, 0u);
+    ASSERT_EQ(f.size(), 256 + exifLength + jpeg.size());
+
+    // The model read back from the file writes the record the file holds.
+    QelZStorageMemBrowse in(f.data(), uint32_t(f.size()));
+    QelZTiffExif model;
+    ASSERT_EQ(s.CanScrambleStorageDecode(&in, nullptr, nullptr, &model), 0);
+    EXPECT_EQ(in.GetMarker(), int32_t(256 + exifLength));
+    Bytes block(f.begin() + 256, f.begin() + 256 + long(exifLength));
+    s.Scramble(block.data(), int32_t(block.size()), 0);
+    QelZStorageMemoryWrite record;
+    ASSERT_EQ(model.Write(&record), 0);
+    EXPECT_EQ(Content(record), block);
+
+    QelZStorageMemoryWrite out;
+    ASSERT_EQ(s.ScrambleStorage(&in, &out, 0, nullptr, nullptr, QelZScramble::FILEFORMAT_PLAIN), 0);
+    const Bytes restored = Content(out);
+    EXPECT_TRUE(restored == Bytes(jpeg.begin(), jpeg.end()));
+}
+
 }  // namespace
