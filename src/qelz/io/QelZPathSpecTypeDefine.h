@@ -12,6 +12,7 @@ public:
         FILEKIND_NONE = 0,  // a name without extension
         FILEKIND_TIFF = 100,
         FILEKIND_JPEG = 101,
+        FILEKIND_DNG = 120,
     };
     enum _APPFILEKIND_ID : int32_t {
         APPFILEKIND_UNKNOWN = -1,
