@@ -36,6 +36,8 @@
 
 class QelZIptcRecord;
 class QelZStorage;
+class QelZTiffExifDNGWriteInfo;
+struct _QELZPIXEL64;
 class QelZString;
 class QelZTiffExifWithMakerNote;
 
@@ -131,7 +133,39 @@ public:
     // A new copy owned by the caller (null when it cannot be made).
     virtual QelZTiffExif* Dup() const;
 
-    // (copies for output kinds: defined with the output metadata)
+    // -- QelZTiffExifOutput.cpp: copies of this model for the metadata of developed output
+    // files. Each returns a new model owned by the caller (null when it cannot be made); this
+    // model is not changed. A negative width or height is taken from this model's IFD0.
+    // exifVersion is the Exif version as four hexadecimal digits (0x220 is "0220"); updateExif
+    // rewrites the Exif directory (and, for TIFF and DNG, chooses ReferenceBlackWhite over
+    // Min/MaxSampleValue); tagList, when given, is the set of IFD0 tags allowed; the thumbnail
+    // (JPEG bytes or 8-bit RGB rows) goes to IFD1.
+    // An uncompressed TIFF of one row per strip, strips placed behind the metadata.
+    virtual QelZTiffExif* DupForTIFF(int32_t width, int32_t height, int32_t bitsPerSample,
+                                     int32_t samplesPerPixel, const _QELZPIXEL64* minSample,
+                                     const _QELZPIXEL64* maxSample, int32_t xResolution,
+                                     int32_t yResolution, int32_t thumbWidth, int32_t thumbHeight,
+                                     const QelZBuffer<uint8_t>* thumbnail, uint8_t thumbIsJpeg,
+                                     uint8_t updateExif, QelZTiffExifTypeDefine::_COLORSPACE colorSpace,
+                                     int32_t exifVersion, uint8_t deleteDNGTags,
+                                     const QelZTiffExifTagList* tagList) const;
+    // The Exif segment of a JPEG file.
+    virtual QelZTiffExif* DupForJPEG(int32_t width, int32_t height, int32_t xResolution,
+                                     int32_t yResolution, int32_t thumbWidth, int32_t thumbHeight,
+                                     const QelZBuffer<uint8_t>* thumbnail, uint8_t thumbIsJpeg,
+                                     uint8_t updateExif, QelZTiffExifTypeDefine::_COLORSPACE colorSpace,
+                                     QelZTiffExifTypeDefine::_YCBCRPOSITIONING ycbcrPositioning,
+                                     int32_t exifVersion, const QelZTiffExifTagList* tagList) const;
+    // A DNG: the thumbnail (required) in IFD0, the image in SubIFD 0, the colour tags from
+    // writeInfo (null: a default, linear DNG).
+    virtual QelZTiffExif* DupForDNG(int32_t width, int32_t height, int32_t bitsPerSample,
+                                    int32_t samplesPerPixel, const _QELZPIXEL64* minSample,
+                                    const _QELZPIXEL64* maxSample, int32_t xResolution,
+                                    int32_t yResolution, int32_t thumbWidth, int32_t thumbHeight,
+                                    const QelZBuffer<uint8_t>* thumbnail, uint8_t thumbIsJpeg,
+                                    uint8_t updateExif, int32_t exifVersion,
+                                    const QelZTiffExifDNGWriteInfo* writeInfo,
+                                    const QelZTiffExifTagList* tagList) const;
 
     // 0 for the plain model; each maker-note reader returns its own code.
     virtual int32_t GetObjectType() const;
