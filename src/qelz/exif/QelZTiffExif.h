@@ -35,6 +35,7 @@
 #include "qelz/runtime/QelZObjContents.h"
 
 class QelZIptcRecord;
+class QelZMapAnalize;
 class QelZStorage;
 class QelZTiffExifDNGWriteInfo;
 struct _QELZPIXEL64;
@@ -121,7 +122,13 @@ public:
 
     // ---- Virtual operations, in table order. Groups defined elsewhere name their file. ----
 
-    // (dump output hooks: defined with the metadata dump)
+    // -- QelZTiffExifDump.cpp: the metadata dump and the byte-range map hand their text, piece by
+    // piece, to a put function with the caller's context.
+    typedef void (*DumpPutsFunc)(const char* text, void* context);
+    // Calls puts(text, context) when puts is given.
+    virtual void DumpPuts(const char* text, DumpPutsFunc puts, void* context) const;
+    // Records the byte ranges of the stream the model was read from; 0.
+    virtual int16_t MakeDumpMapping(QelZMapAnalize* map) const;
 
     // Called for each APP3 segment of a JPEG file; the base does nothing and returns 0.
     virtual int16_t ReadApp3(QelZStorage* s, const _QELZTIFFEXIF_JPEGMARKER& marker);
@@ -374,6 +381,29 @@ public:
     virtual int16_t SearchSubSingleValue(double* value, int32_t ifd, uint16_t number) const;
 
     // (sub-image and GPS getters, colour-space judgement, dump: defined with those)
+
+    // -- QelZTiffExifDump.cpp: the text dump of the header facts, every tag of the main, Exif,
+    // interoperability and sub-image directories, the XMP packet of IFD0 and the thumbnail and
+    // IPTC state; a model holding a maker-note model dumps through that one. 0.
+    virtual int16_t Dump(DumpPutsFunc puts, void* context) const;
+    // The byte ranges of the stream in file order with the gaps between them (previewed and
+    // searched for embedded JPEG streams when the stream is given) and, for a JPEG file, where
+    // its marker segments end. MakeDumpMapping's status.
+    virtual int16_t DumpMapping(DumpPutsFunc puts, void* context, QelZStorage* stream) const;
+    // Writes the dump into the file named by the path text (replacing it); the file's or the
+    // dump's status.
+    virtual int16_t DumpToTextFile(const void* path);
+    // A put function writing each piece to the QelZStorage given as context.
+    static void PutsFuncForDumpToTextFile(const char* text, void* context);
+    // Records one directory's entry count, entries, next-directory pointer and outside values;
+    // big is the byte order the directory was read in. 0.
+    static int16_t MakeDumpMappingIFD(QelZMapAnalize* map, const QelZTiffExifIFD* ifd, const char* name,
+                                      int32_t originOffset,
+                                      const QelZTiffExifTypeDefine::_TAG_STRING_TBL* table,
+                                      uint8_t big = 1);
+    // Records one directory's strips and JPEG streams (LONG offsets and counts only). 0.
+    static int16_t MakeDumpMappingIFDImage(QelZMapAnalize* map, const QelZTiffExifIFD* ifd,
+                                           const char* name, int32_t originOffset);
 
     // -- QelZTiffExifRead.cpp: header, main chain and optionally the Exif directories only.
     virtual int16_t Read4IFDCheck(QelZStorage* s, _QELZBOOL bigWithoutMark, uint8_t readExif);

@@ -27,6 +27,8 @@ public:
 
     // ---- Overrides of the model ----
 
+    // The model's byte ranges, then the note's header and directory.
+    int16_t MakeDumpMapping(QelZMapAnalize* map) const override;
     // 10.
     int32_t GetObjectType() const override;
     // The model's read; then, unless the note was pre-read, ReadMakerNote (its result ignored).
@@ -38,6 +40,8 @@ public:
     using QelZTiffExif::Write;
     // The model's byte count with the MakerNote tag at its final size.
     int32_t CalcWriteBytes() override;
+    // The model's dump, then the note's tags when a tag-name table is set.
+    int16_t Dump(DumpPutsFunc puts, void* context) const override;
     // The model's data length, raised to the end of the maker note's data.
     int16_t GetValidDataLangth(int32_t* out) const override;
     // Finds the note in the Exif directories and reads its directory; on any failure the note
