@@ -316,6 +316,55 @@ public:
 
     // (GetExifIFDOffset, GetExifWhiteBalance, lens names: defined with the Exif value getters)
 
+    // -- QelZTiffExifExposure.cpp: exposure conversions and the standard series (class
+    // operations; -10000000000.0 marks a missing value).
+    //
+    // F-number of an APEX aperture value: whole, third and half steps from 0 to 9 give the
+    // standard series (1.0, 1.1, 1.2, 1.2, 1.4, ... 22), any other value 2^(Av/2).
+    static double Cnv_APEX2FNumber(double av);
+    // 2^(-Tv) seconds.
+    static double Cnv_APEX2ExposureTime(double tv);
+    static double Cnv_Gain2Ev(double gain);  // log2
+    static double Cnv_Ev2Gain(double ev);    // 2^ev
+    // The number behind the first character ("F5.6" gives 5.6); 0 when none follows.
+    static double Cnv_StringToFNumber(const QelZString& text, int32_t unused);
+    // Index of the entry of an ascending series nearest to x, neighbours split at their
+    // geometric mean; -1 for an empty series, 0 for a negative count.
+    static int32_t SearchNearest(const int32_t* values, int32_t count, double x);
+    // The standard shutter speed nearest to t seconds as numerator / denominator: 1/n below
+    // 0.275 s, tenths up to 61 s, whole seconds above; (0, 0) for t <= 0. A null series takes
+    // the built-in one.
+    static QelZTiffExifRational NormarizeShutterSpeed(double t,
+                                                      const _QELZTIFFEXIFSHUTTERSPEEDTABLE* series);
+    // Its text: "30", "1/250" (the prefix instead of "1/" when prefixFlag is set), "1,3" (or
+    // with the given separator), "Bulb" for 1/0; empty for t <= 0.
+    static QelZString NormarizeShutterSpeedString(double t,
+                                                  const _QELZTIFFEXIFSHUTTERSPEEDTABLE* series,
+                                                  uint8_t prefixFlag, const QelZString& prefix,
+                                                  const char* separator);
+    // The standard series offered to the user; nothing happens for a null buffer (-1). 0, or -1
+    // when a buffer cannot be allocated.
+    static int16_t GetShutterSpeedTable(QelZBuffer<QelZTiffExifRational>* speeds,
+                                        QelZBuffer<QelZString>* texts);  // 70 rows
+    static int16_t GetISOTable(QelZBuffer<int32_t>* out);                  // 39 speeds
+    static int16_t GetF_NumberTable(QelZBuffer<double>* out);              // 41 F-numbers
+    // A lens name such as "18-55mm F/3.5-5.6" or "50mm F/1.4"; the F-numbers are left out when
+    // either is not positive. -1 with the name unchanged unless both focal lengths are positive.
+    static int16_t GetLensName(QelZString* name, double focalMin, double focalMax, double fMin,
+                               double fMax);
+    // The 2 x 2 colour-filter codes (top-left, top-right, bottom-left, bottom-right) of a
+    // layout 0 to 11; -1 with nothing written for another value.
+    static int16_t ConvCFATopLeftColorTo2x2Array(QelZTiffExifTypeDefine::_TOPLEFTCOLOR value,
+                                                 uint8_t out[4]);
+    // Standard exposure times from the fastest, each with its 7-character text ("1/8000 ",
+    // "1.3 sec"); repeated rows are part of the table.
+    struct _SHUTTERSPEED {
+        double m_dSeconds;
+        char m_Text[8];
+    };
+    static constexpr int32_t kShutterSpeedCount = 81;
+    static const _SHUTTERSPEED m_ShutterSpeed[kShutterSpeedCount];
+
     // -- QelZTiffExifThumbnail.cpp
     virtual int16_t GetXMPMetadata(QelZBuffer<uint8_t>* out) const;
     virtual void SetXMPMetadata(const QelZBuffer<uint8_t>& packet);
