@@ -314,7 +314,15 @@ public:
     // LONG values, or RATIONAL values as truncated quotients.
     virtual int16_t GetReferenceBlackWhite(QelZBuffer<uint32_t>* out, int32_t ifd) const;
 
-    // (GetExifIFDOffset, GetExifWhiteBalance, lens names: defined with the Exif value getters)
+    // -- QelZTiffExifGetters.cpp
+    virtual int32_t GetExifIFDOffset(int32_t ifd) const;  // tag 34665 of main directory ifd
+    virtual int32_t GetExifWhiteBalance(int32_t exifIfd) const;  // tag 41987 of that Exif IFD
+    // -- QelZTiffExifLens.cpp: the attached maker-note reader's lens name when it has one,
+    // else the name composed from the lens data kept by SetLensInfo (-1 without it).
+    virtual int16_t GetLensName(QelZString* name, uint8_t option) const;
+    // The "Lens" property of the XMP auxiliary schema in the model's XMP packet; 0 with the name
+    // set (an empty value leaves it alone), or the first failing status.
+    virtual int16_t GetLensNameFromXMP(QelZString* name) const;
 
     // -- QelZTiffExifExposure.cpp: exposure conversions and the standard series (class
     // operations; -10000000000.0 marks a missing value).
@@ -376,17 +384,137 @@ public:
     virtual int16_t SearchExifSingleValue(int32_t* value, int32_t ifd, uint16_t number) const;
     virtual int16_t SearchExifSingleValue(double* value, int32_t ifd, uint16_t number) const;
 
-    // (Exif value getters and their display texts: defined with those)
+    // -- QelZTiffExifGetters.cpp: values of the first Exif IFD (markers when missing).
+    //
+    // Flash (tag 37385) fields beside the fired and return-light bits.
+    enum _EXIF_FLASH_STORBEMODE : int32_t {  // bits 3-4
+        EXIF_FLASH_STORBEMODE_UNKNOWN = 0,
+        EXIF_FLASH_STORBEMODE_COMPULSORY_FIRING = 1,
+        EXIF_FLASH_STORBEMODE_COMPULSORY_SUPPRESSION = 2,
+        EXIF_FLASH_STORBEMODE_AUTO = 3,
+    };
+    enum _EXIF_FLASH_STORBEEXIST : int32_t {  // bit 5
+        EXIF_FLASH_STORBE_EXIST = 0,
+        EXIF_FLASH_STORBE_NOT_EXIST = 1,
+    };
+    enum _EXIF_FLASH_REDEYE : int32_t {  // bit 6
+        EXIF_FLASH_REDEYE_NONE = 0,
+        EXIF_FLASH_REDEYE_REDUCTION = 1,
+    };
+    virtual double GetExifExposureTime() const;
+    // The first RATIONAL value; the record is written only on success (0, else -1).
+    virtual int16_t GetExifExposureTime(QelZTiffExifRational* out) const;
+    virtual double GetExifFNumber() const;
+    virtual int32_t GetExifExposureProgram() const;
+    virtual int32_t GetExifPixelXDimension() const;
+    virtual int32_t GetExifPixelYDimension() const;
+    virtual int32_t GetExifISOSpeedRatings() const;
+    // Every byte of the UNDEFINED value ("0221"); empty for another type.
+    virtual QelZString GetExifVersion() const;
+    virtual QelZString GetExifDateTimeOriginal() const;
+    virtual QelZString GetExifDateTimeDigitized() const;
+    virtual double GetExifShutterSpeedValue() const;  // APEX Tv
+    virtual int16_t GetExifShutterSpeedValue(QelZTiffExifSrational* out) const;
+    virtual double GetExifApertureValue() const;  // APEX Av
+    virtual double GetExifExposureBiasValue() const;
+    virtual double GetExifSubjectDistance() const;
+    virtual int32_t GetExifMeteringMode() const;
+    // Bits 0-2 of the flash value (fired and return light), the other fields through the
+    // pointers that are not null; -1 with nothing written when the tag is missing.
+    virtual int32_t GetExifFlash(_EXIF_FLASH_STORBEMODE* mode, _EXIF_FLASH_STORBEEXIST* exist,
+                                 _EXIF_FLASH_REDEYE* redEye) const;
+    virtual int32_t GetExifColorSpace() const;
+    virtual double GetExifFocalLength() const;
+    // The UNDEFINED bytes of tag 37510, character-code prefix included.
+    virtual int16_t GetExifUserComment(QelZBuffer<uint8_t>* out) const;
 
     // -- QelZTiffExifAccess.cpp: tag 37510 in Exif IFD 0 with its 8-byte character-code prefix.
     virtual int16_t InsertOrReplaceStringExifUserComment(QelZTiffExifTypeDefine::_CCODE code,
                                                          const char* text);
 
-    // (further Exif and interoperability getters)
+    // -- QelZTiffExifGetters.cpp
+    virtual QelZString GetExifSubSecTimeOriginal() const;
+    virtual QelZString GetExifSubSecTimeDigitized() const;
+    // Tag 41730: columns and rows (16-bit words in the file's byte order), then the pattern row
+    // by row. Each pointer may be null. 0, or -1 when the value is missing or too short.
+    virtual int16_t GetExifCFAPattern(int32_t* columns, int32_t* rows,
+                                      QelZBuffer<uint8_t>* pattern) const;
+    // The red-green-blue layout (0 to 3) of a 2 x 2 pattern; -1 for any other.
+    virtual QelZTiffExifTypeDefine::_TOPLEFTCOLOR GetExifCFATopLeftColor() const;
+    // 0, 1 or 2 as stored, 3 for any other stored value, -1 when missing.
+    virtual int32_t GetExifExposureMode() const;
+    // Numerator / denominator; 0 for a zero denominator.
+    virtual double GetExifFocalPlaneXResolution() const;
+    virtual int16_t GetExifFocalPlaneXResolution(QelZTiffExifRational* out) const;
+    virtual double GetExifFocalPlaneYResolution() const;
+    virtual int16_t GetExifFocalPlaneYResolution(QelZTiffExifRational* out) const;
+    virtual int32_t GetExifFocalPlaneResolutionUnit() const;
+    // ExposureTime when it lies in 0.00001 to 10000 s, else the time of ShutterSpeedValue
+    // within the same bounds.
+    virtual double GetExif_ExposureTime() const;
+    // FNumber when it lies in 0.1 to 100, else the F-number of ApertureValue within the same
+    // bounds.
+    virtual double GetExif_FNumber() const;
+    // Values of the first interoperability IFD.
+    virtual QelZString GetIOIndex() const;
+    virtual QelZString GetIOVersion() const;
+    virtual int32_t GetIORelatedImageWidth() const;
+    virtual int32_t GetIORelatedImageLength() const;
+    // -- QelZTiffExifGetters.cpp (not virtual)
+    int32_t GetSubJpegInterchangeFormatLength(int32_t ifd) const;
+    QelZString GetExifImageUniqueID() const;
+    // The UNDEFINED bytes of tag 37500; on success *position (when given) gets the tag's value
+    // offset.
+    int16_t GetExifMakerNote(QelZBuffer<uint8_t>* out, int32_t* position) const;
+    // The APEX values from the virtual getters; a pointer may be null. Bv and Ev have no value
+    // (-10000000000.0) unless Av, Tv and Sv all have one.
+    void GetExif_AvTvSvBvEv(double* av, double* tv, double* sv, double* bv, double* ev) const;
+    // -- QelZTiffExifLens.cpp: the lens data that GetLensName composes a name from; a maximum
+    // that is not positive takes the minimum. SetLensInfoInternal changes the data of a const
+    // model too (maker-note readers call it from their GetLensName).
+    void SetLensInfo(double focalMin, double focalMax, double fMin, double fMax);
+    void SetLensInfoInternal(double focalMin, double focalMax, double fMin, double fMax) const;
 
     // -- QelZTiffExifAccess.cpp
     virtual int16_t SearchSubSingleValue(int32_t* value, int32_t ifd, uint16_t number) const;
     virtual int16_t SearchSubSingleValue(double* value, int32_t ifd, uint16_t number) const;
+    // -- QelZTiffExifGetters.cpp: sub-image directory ifd.
+    virtual int32_t GetSubNewSubFileType(int32_t ifd) const;
+    virtual int32_t GetSubImageWidth(int32_t ifd) const;
+    virtual int32_t GetSubImageLength(int32_t ifd) const;
+    virtual int32_t GetSubBitsPerSample(int32_t ifd) const;
+    virtual int32_t GetSubCompression(int32_t ifd) const;
+    virtual int32_t GetSubPhotometricInterpretation(int32_t ifd) const;
+    virtual int16_t GetSubStripOffsets(QelZBuffer<uint32_t>* out, int32_t ifd) const;  // LONG
+    virtual int32_t GetSubSamplesPerPixel(int32_t ifd) const;
+    virtual int32_t GetSubRowsPerStrip(int32_t ifd) const;
+    virtual int16_t GetSubStripByteCounts(QelZBuffer<uint32_t>* out, int32_t ifd) const;  // LONG
+    virtual int32_t GetSubJpegInterchangeFormat(int32_t ifd) const;
+    // Tag 33421 with exactly two SHORT values: rows, then columns.
+    virtual int16_t GetSubCFARepeatPatternDim(int32_t* columns, int32_t* rows, int32_t ifd) const;
+    virtual int16_t GetSubCFAPattern(QelZBuffer<uint8_t>* out, int32_t ifd) const;  // BYTE
+    virtual QelZTiffExifTypeDefine::_TOPLEFTCOLOR GetSubCFATopLeftColor(int32_t ifd) const;
+    // -- QelZTiffExifGetters.cpp: values of the first GPS IFD.
+    // The first 4 bytes of the BYTE tag 0; -1 for fewer.
+    virtual int16_t GetGPSVerisonID(uint8_t out[4]) const;
+    // 0 north, 1 south, -1 otherwise; the degrees carry no sign.
+    virtual int32_t GetGPSLatitudeRef() const;
+    virtual int16_t GetGPSLatitudeRef(QelZString* out) const;
+    // Degrees, minutes and seconds of the first three rationals (0 for a zero denominator).
+    virtual int16_t GetGPSLatitude(double* degrees, double* minutes, double* seconds) const;
+    virtual int16_t GetGPSLatitude(QelZBuffer<QelZTiffExifRational>* out) const;
+    // 0 east, 1 west, -1 otherwise.
+    virtual int32_t GetGPSLongitudeRef() const;
+    virtual int16_t GetGPSLongitudeRef(QelZString* out) const;
+    virtual int16_t GetGPSLongitude(double* degrees, double* minutes, double* seconds) const;
+    virtual int16_t GetGPSLongitude(QelZBuffer<QelZTiffExifRational>* out) const;
+    // 0 above sea level, 1 below, -1 missing or another value.
+    virtual int32_t GetGPSAltitudeRef() const;
+    virtual double GetGPSAltitude() const;  // metres; 0 for a zero denominator
+    // 1 sRGB, 2 Adobe RGB, -1 not determined: the interoperability index of a JPEG file, the
+    // Exif colour space, then the white point and primaries of IFD0.
+    virtual int32_t JudgeColorSpace() const;
+    virtual int32_t GetColorSpace4Develop() const;  // JudgeColorSpace()
 
     // (sub-image and GPS getters, colour-space judgement, dump: defined with those)
 
