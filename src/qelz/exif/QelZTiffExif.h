@@ -154,7 +154,13 @@ public:
     virtual int16_t DirectWriteSubTag(QelZStorage* s, const QelZTiffExifTag& tag, int32_t ifd);
     virtual int16_t DirectWriteExifTag(QelZStorage* s, const QelZTiffExifTag& tag, int32_t ifd);
 
-    // (DirectWriteOrientation: defined with the orientation algebra)
+    // -- QelZTiffExifOrientation.cpp: rewrites the Orientation tag of IFD0 inside the written file
+    // (through DirectWriteTag); with add set the orientation is applied on top of the stored
+    // one. The search's status when IFD0 has no Orientation tag; -1 when the value to write
+    // is no orientation. *written (when given) gets the value written.
+    virtual int16_t DirectWriteOrientation(QelZStorage* s, QelZTiffExifTypeDefine::_ORIENTATION o,
+                                           uint8_t add,
+                                           QelZTiffExifTypeDefine::_ORIENTATION* written);
 
     // -- QelZTiffExifThumbnail.cpp
     virtual int16_t GetIFD1JpegImage(QelZBuffer<uint8_t>* out) const;
@@ -292,7 +298,51 @@ public:
     // LONG values, else SHORT values widened.
     virtual int16_t GetStripOffsets(QelZBuffer<uint32_t>* out, int32_t ifd) const;
 
-    // (orientation getters and ReplaceOrientation: defined with the orientation algebra)
+    // -- QelZTiffExifOrientation.cpp: tag 274 of main directory ifd; -1 when missing.
+    virtual QelZTiffExifTypeDefine::_ORIENTATION GetOrientation(int32_t ifd) const;
+    // Replaces an existing tag 274 by a SHORT one; 1 with nothing changed when there is none.
+    virtual int16_t ReplaceOrientation(QelZTiffExifTypeDefine::_ORIENTATION o, int32_t ifd);
+    // Angle and mirror flag of GetOrientation(ifd); -1 for a value outside 1 to 8.
+    virtual int16_t GetOrientation(int32_t* angle, uint8_t* mirror, int32_t ifd) const;
+    // Sets tag 274 of main directory ifd (inserting it when missing).
+    int16_t InsertOrReplaceOrientation(QelZTiffExifTypeDefine::_ORIENTATION o, int32_t ifd);
+
+    // -- QelZTiffExifOrientation.cpp: the orientation algebra (class operations). Each
+    // orientation mirrors the stored image left to right or not and then turns it clockwise
+    // (1: 0, 2: mirror, 3: 180, 4: mirror 180, 5: mirror -90, 6: 90, 7: mirror 90, 8: -90
+    // degrees). Every operation answers a value outside 1 to 8 with -1.
+    static bool IsValidOrientation(QelZTiffExifTypeDefine::_ORIENTATION o);
+    // a, then b.
+    static QelZTiffExifTypeDefine::_ORIENTATION AddOrientation(
+        QelZTiffExifTypeDefine::_ORIENTATION a, QelZTiffExifTypeDefine::_ORIENTATION b);
+    static QelZTiffExifTypeDefine::_ORIENTATION ReverseOrientation(
+        QelZTiffExifTypeDefine::_ORIENTATION o);
+    // The d for which a, then d, equals b.
+    static QelZTiffExifTypeDefine::_ORIENTATION DiffOrientation(
+        QelZTiffExifTypeDefine::_ORIENTATION a, QelZTiffExifTypeDefine::_ORIENTATION b);
+    // The value when it lies in 1 to 8; otherwise 1 when flag is set, else -1.
+    static QelZTiffExifTypeDefine::_ORIENTATION ConvOrientation(int32_t value, uint8_t flag);
+    // Angle (0, 90, 180 or -90) and mirror flag; either pointer may be null.
+    static int16_t CalcOrientation(QelZTiffExifTypeDefine::_ORIENTATION o, int32_t* angle,
+                                   uint8_t* mirror);
+    // The orientation of an angle of 0, 90, 180, 270 or -90 with or without mirror.
+    static QelZTiffExifTypeDefine::_ORIENTATION CalcOrientation(int32_t angle, uint8_t mirror);
+    // Rectangle r of the stored frame f as it lies in the oriented frame.
+    static _QELZRECT CalcRectOnOrientationConvert(const _QELZRECT& r, const _QELZRECT& f,
+                                                  QelZTiffExifTypeDefine::_ORIENTATION o);
+    // Point p of the stored rectangle as it lies in the oriented one, relative to its top-left
+    // corner, plus the offset.
+    static _QELZPOINT ConvPoint(const _QELZRECT& rect, const _QELZPOINT& p,
+                                QelZTiffExifTypeDefine::_ORIENTATION o, const _QELZPOINT& offset);
+    // The orientation's settings text ("TOPRIGHT_TO_BOTTOMRIGHT" for 6) under key; -1 without
+    // a section or for a value outside 1 to 8, else SetItem's status.
+    static int16_t WriteOrientation(class QelZIniFileIOSection* section, const char* key,
+                                    QelZTiffExifTypeDefine::_ORIENTATION o);
+    // The orientation named by the item's first word (cut at a blank, tab or comma), compared
+    // by the platform's text identity; the default for anything else.
+    static QelZTiffExifTypeDefine::_ORIENTATION ReadOrientation(
+        const class QelZIniFileIOSection* section, const char* key,
+        QelZTiffExifTypeDefine::_ORIENTATION defaultValue);
 
     virtual int32_t GetSamplesPerPixel(int32_t ifd) const;
     virtual int32_t GetRowsPerStrip(int32_t ifd) const;
@@ -489,6 +539,9 @@ public:
     virtual int32_t GetSubSamplesPerPixel(int32_t ifd) const;
     virtual int32_t GetSubRowsPerStrip(int32_t ifd) const;
     virtual int16_t GetSubStripByteCounts(QelZBuffer<uint32_t>* out, int32_t ifd) const;  // LONG
+    // -- QelZTiffExifOrientation.cpp: tag 274 of sub-image directory ifd; -1 when missing.
+    virtual QelZTiffExifTypeDefine::_ORIENTATION GetSubOrientation(int32_t ifd) const;
+    // -- QelZTiffExifGetters.cpp
     virtual int32_t GetSubJpegInterchangeFormat(int32_t ifd) const;
     // Tag 33421 with exactly two SHORT values: rows, then columns.
     virtual int16_t GetSubCFARepeatPatternDim(int32_t* columns, int32_t* rows, int32_t ifd) const;
