@@ -1,0 +1,3 @@
+#include "qelz/geometry/QelZPixelSource.h"
+
+QelZPixelSource::~QelZPixelSource() = default;

@@ -1,0 +1,21 @@
+// The pixel access that sampling needs from an image: its pixel size and a copy of a rectangle
+// of its pixels into a caller's buffer. Tiled images provide it; tests provide memory images.
+#pragma once
+
+#include <cstdint>
+
+#include "qelz/geometry/QelZRect.h"
+
+class QelZPixelSource {
+public:
+    virtual ~QelZPixelSource();
+
+    // Bytes per pixel: 4 for four 8-bit channels, 8 for four 16-bit channels (byte or channel 3
+    // is alpha).
+    virtual int32_t GetPixelSize() const = 0;
+    // Copies the pixels of src into buf, laid out as the rectangle layout within a buffer of
+    // bufSize pixels (rows of bufSize.x pixels). 0, or a non-zero status when the pixels cannot
+    // be read.
+    virtual int16_t GetPixel(const QelZRect& src, const QelZRect& layout, void* buf,
+                             const QelZPoint& bufSize) = 0;
+};
