@@ -356,7 +356,10 @@ public:
     // -- QelZTiffExifAccess.cpp
     virtual int16_t InsertOrReplaceSoftware(const char* text, int32_t ifd);
 
-    // (GetDateTime, InsertOrReplaceDateTime: defined with the date and time texts)
+    // -- QelZTiffExifDateText.cpp: tag 306 of main directory ifd (empty when missing); set to
+    // the text, or to the current local date and time when text is null.
+    virtual QelZString GetDateTime(int32_t ifd) const;
+    virtual int16_t InsertOrReplaceDateTime(const char* text, int32_t ifd);
 
     // -- QelZTiffExifImageGetters.cpp
     virtual int32_t GetJpegInterchangeFormat(int32_t ifd) const;
@@ -505,6 +508,12 @@ public:
     // FNumber when it lies in 0.1 to 100, else the F-number of ApertureValue within the same
     // bounds.
     virtual double GetExif_FNumber() const;
+    // -- QelZTiffExifDateText.cpp: DateTimeOriginal (DateTimeDigitized) for display:
+    // "2008/05/01 10:00:00" with ".25" for the sub-second text 25; empty unless the text has
+    // 19 characters; dates not separated by ":" stay as written.
+    virtual QelZString GetExif_DateTimeOriginal() const;
+    virtual QelZString GetExif_DateTimeDigitized() const;
+    // -- QelZTiffExifGetters.cpp
     // Values of the first interoperability IFD.
     virtual QelZString GetIOIndex() const;
     virtual QelZString GetIOVersion() const;
