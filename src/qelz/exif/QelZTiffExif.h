@@ -35,7 +35,10 @@
 #include "qelz/runtime/QelZObjContents.h"
 
 class QelZIptcRecord;
+class QelZMapAnalize;
 class QelZStorage;
+class QelZTiffExifDNGWriteInfo;
+struct _QELZPIXEL64;
 class QelZString;
 class QelZTiffExifWithMakerNote;
 
@@ -119,7 +122,13 @@ public:
 
     // ---- Virtual operations, in table order. Groups defined elsewhere name their file. ----
 
-    // (dump output hooks: defined with the metadata dump)
+    // -- QelZTiffExifDump.cpp: the metadata dump and the byte-range map hand their text, piece by
+    // piece, to a put function with the caller's context.
+    typedef void (*DumpPutsFunc)(const char* text, void* context);
+    // Calls puts(text, context) when puts is given.
+    virtual void DumpPuts(const char* text, DumpPutsFunc puts, void* context) const;
+    // Records the byte ranges of the stream the model was read from; 0.
+    virtual int16_t MakeDumpMapping(QelZMapAnalize* map) const;
 
     // Called for each APP3 segment of a JPEG file; the base does nothing and returns 0.
     virtual int16_t ReadApp3(QelZStorage* s, const _QELZTIFFEXIF_JPEGMARKER& marker);
@@ -131,7 +140,39 @@ public:
     // A new copy owned by the caller (null when it cannot be made).
     virtual QelZTiffExif* Dup() const;
 
-    // (copies for output kinds: defined with the output metadata)
+    // -- QelZTiffExifOutput.cpp: copies of this model for the metadata of developed output
+    // files. Each returns a new model owned by the caller (null when it cannot be made); this
+    // model is not changed. A negative width or height is taken from this model's IFD0.
+    // exifVersion is the Exif version as four hexadecimal digits (0x220 is "0220"); updateExif
+    // rewrites the Exif directory (and, for TIFF and DNG, chooses ReferenceBlackWhite over
+    // Min/MaxSampleValue); tagList, when given, is the set of IFD0 tags allowed; the thumbnail
+    // (JPEG bytes or 8-bit RGB rows) goes to IFD1.
+    // An uncompressed TIFF of one row per strip, strips placed behind the metadata.
+    virtual QelZTiffExif* DupForTIFF(int32_t width, int32_t height, int32_t bitsPerSample,
+                                     int32_t samplesPerPixel, const _QELZPIXEL64* minSample,
+                                     const _QELZPIXEL64* maxSample, int32_t xResolution,
+                                     int32_t yResolution, int32_t thumbWidth, int32_t thumbHeight,
+                                     const QelZBuffer<uint8_t>* thumbnail, uint8_t thumbIsJpeg,
+                                     uint8_t updateExif, QelZTiffExifTypeDefine::_COLORSPACE colorSpace,
+                                     int32_t exifVersion, uint8_t deleteDNGTags,
+                                     const QelZTiffExifTagList* tagList) const;
+    // The Exif segment of a JPEG file.
+    virtual QelZTiffExif* DupForJPEG(int32_t width, int32_t height, int32_t xResolution,
+                                     int32_t yResolution, int32_t thumbWidth, int32_t thumbHeight,
+                                     const QelZBuffer<uint8_t>* thumbnail, uint8_t thumbIsJpeg,
+                                     uint8_t updateExif, QelZTiffExifTypeDefine::_COLORSPACE colorSpace,
+                                     QelZTiffExifTypeDefine::_YCBCRPOSITIONING ycbcrPositioning,
+                                     int32_t exifVersion, const QelZTiffExifTagList* tagList) const;
+    // A DNG: the thumbnail (required) in IFD0, the image in SubIFD 0, the colour tags from
+    // writeInfo (null: a default, linear DNG).
+    virtual QelZTiffExif* DupForDNG(int32_t width, int32_t height, int32_t bitsPerSample,
+                                    int32_t samplesPerPixel, const _QELZPIXEL64* minSample,
+                                    const _QELZPIXEL64* maxSample, int32_t xResolution,
+                                    int32_t yResolution, int32_t thumbWidth, int32_t thumbHeight,
+                                    const QelZBuffer<uint8_t>* thumbnail, uint8_t thumbIsJpeg,
+                                    uint8_t updateExif, int32_t exifVersion,
+                                    const QelZTiffExifDNGWriteInfo* writeInfo,
+                                    const QelZTiffExifTagList* tagList) const;
 
     // 0 for the plain model; each maker-note reader returns its own code.
     virtual int32_t GetObjectType() const;
@@ -645,6 +686,29 @@ public:
 
     // (sub-image and GPS getters, colour-space judgement, dump: defined with those)
 
+    // -- QelZTiffExifDump.cpp: the text dump of the header facts, every tag of the main, Exif,
+    // interoperability and sub-image directories, the XMP packet of IFD0 and the thumbnail and
+    // IPTC state; a model holding a maker-note model dumps through that one. 0.
+    virtual int16_t Dump(DumpPutsFunc puts, void* context) const;
+    // The byte ranges of the stream in file order with the gaps between them (previewed and
+    // searched for embedded JPEG streams when the stream is given) and, for a JPEG file, where
+    // its marker segments end. MakeDumpMapping's status.
+    virtual int16_t DumpMapping(DumpPutsFunc puts, void* context, QelZStorage* stream) const;
+    // Writes the dump into the file named by the path text (replacing it); the file's or the
+    // dump's status.
+    virtual int16_t DumpToTextFile(const void* path);
+    // A put function writing each piece to the QelZStorage given as context.
+    static void PutsFuncForDumpToTextFile(const char* text, void* context);
+    // Records one directory's entry count, entries, next-directory pointer and outside values;
+    // big is the byte order the directory was read in. 0.
+    static int16_t MakeDumpMappingIFD(QelZMapAnalize* map, const QelZTiffExifIFD* ifd, const char* name,
+                                      int32_t originOffset,
+                                      const QelZTiffExifTypeDefine::_TAG_STRING_TBL* table,
+                                      uint8_t big = 1);
+    // Records one directory's strips and JPEG streams (LONG offsets and counts only). 0.
+    static int16_t MakeDumpMappingIFDImage(QelZMapAnalize* map, const QelZTiffExifIFD* ifd,
+                                           const char* name, int32_t originOffset);
+
     // -- QelZTiffExifRead.cpp: header, main chain and optionally the Exif directories only.
     virtual int16_t Read4IFDCheck(QelZStorage* s, _QELZBOOL bigWithoutMark, uint8_t readExif);
     // -- QelZTiffExifTagList.cpp
@@ -717,6 +781,14 @@ protected:
     // -- QelZTiffExifWrite.cpp: the routine of the three direct tag writers.
     int16_t DirectWriteTagInternal(QelZStorage* s, const QelZTiffExifTag& tag, int32_t ifd,
                                    uint8_t exif, uint8_t sub);
+    // -- QelZTiffExifRead.cpp: the steps of Read behind the JPEG segments.
+    int16_t ReadTiffData(QelZStorage* s);
+    int16_t ReadIFD1Image(QelZStorage* s);
+    int16_t ReadFinish(QelZStorage* s);
+    // -- QelZTiffExifWrite.cpp: what the writer writes and where, after the tag changes it makes
+    // before writing (strict 0: the size calculation, which passes over failing blocks).
+    struct WriteLayout;
+    int16_t PrepareWrite(uint8_t strict, WriteLayout* layout);
 
     // Members, in declaration order.
     bool m_bWriteIFD0Image;
@@ -763,4 +835,7 @@ protected:
     bool m_bScreennailForDNG;
     QelZBuffer<uint8_t> m_ScreennailForDNGData;
     QelZTiffExifIFD m_ScreennailForDNGIFD;
+    // Set by Write: the tags' value positions now describe the stream written, so the direct
+    // tag writers refuse to patch the file that was read. Cleared by reading.
+    bool m_bOffsetsRebased;
 };

@@ -108,6 +108,66 @@ public:
         CCODE_AUTO = 32,  // ASCII when the text is printable ASCII, else undefined
     };
 
+    // Colour space of an image file's data; -1 when undecided.
+    enum _COLORSPACE : int32_t {
+        COLORSPACE_UNKNOWN = -1,
+        COLORSPACE_sRGB = 1,
+        COLORSPACE_AdobeRGB = 2,
+        COLORSPACE_WIDE = 3,  // the system's own wide space; no Exif colour-space code
+    };
+
+    // Position of the chroma samples of YCbCr data (TIFF tag 531).
+    enum _YCBCRPOSITIONING : int32_t {
+        YCBCRPOSITIONING_CENTERED = 1,
+        YCBCRPOSITIONING_COSITED = 2,
+    };
+
+    // Exif LightSource codes, also used for the DNG calibration illuminants.
+    enum _EXIF_LIGHTSOURCE : int32_t {
+        LIGHTSOURCE_UNKNOWN = 0,
+        LIGHTSOURCE_DAYLIGHT = 1,
+        LIGHTSOURCE_FLUORESCENT = 2,
+        LIGHTSOURCE_TUNGSTEN = 3,
+        LIGHTSOURCE_FLASH = 4,
+        LIGHTSOURCE_FINE_WEATHER = 9,
+        LIGHTSOURCE_CLOUDY = 10,
+        LIGHTSOURCE_SHADE = 11,
+        LIGHTSOURCE_DAYLIGHT_FLUORESCENT = 12,
+        LIGHTSOURCE_DAY_WHITE_FLUORESCENT = 13,
+        LIGHTSOURCE_COOL_WHITE_FLUORESCENT = 14,
+        LIGHTSOURCE_WHITE_FLUORESCENT = 15,
+        LIGHTSOURCE_STANDARD_A = 17,
+        LIGHTSOURCE_STANDARD_B = 18,
+        LIGHTSOURCE_STANDARD_C = 19,
+        LIGHTSOURCE_D55 = 20,
+        LIGHTSOURCE_D65 = 21,
+        LIGHTSOURCE_D75 = 22,
+        LIGHTSOURCE_D50 = 23,
+        LIGHTSOURCE_ISO_STUDIO_TUNGSTEN = 24,
+        LIGHTSOURCE_OTHER = 255,
+    };
+
+    // TIFF PhotometricInterpretation values, with the two of DNG.
+    enum _PHOTOMETRICINTERPRETATION : int32_t {
+        PHOTOMETRIC_MINISWHITE = 0,
+        PHOTOMETRIC_MINISBLACK = 1,
+        PHOTOMETRIC_RGB = 2,
+        PHOTOMETRIC_PALETTE = 3,
+        PHOTOMETRIC_SEPARATED = 5,
+        PHOTOMETRIC_YCBCR = 6,
+        PHOTOMETRIC_CFA = 32803,
+        PHOTOMETRIC_LINEARRAW = 34892,
+    };
+
+    // DNG CFALayout: 1 rectangular, 2 to 5 the staggered layouts.
+    enum _DNG_CFALAYOUT : int32_t {
+        DNG_CFALAYOUT_RECTANGULAR = 1,
+        DNG_CFALAYOUT_STAGGERED_A = 2,
+        DNG_CFALAYOUT_STAGGERED_B = 3,
+        DNG_CFALAYOUT_STAGGERED_C = 4,
+        DNG_CFALAYOUT_STAGGERED_D = 5,
+    };
+
     // Row of the tag-name table of the metadata dump; defined with the dump.
     struct _TAG_STRING_TBL;
 };
