@@ -397,7 +397,10 @@ public:
     // -- QelZTiffExifAccess.cpp
     virtual int16_t InsertOrReplaceSoftware(const char* text, int32_t ifd);
 
-    // (GetDateTime, InsertOrReplaceDateTime: defined with the date and time texts)
+    // -- QelZTiffExifDateText.cpp: tag 306 of main directory ifd (empty when missing); set to
+    // the text, or to the current local date and time when text is null.
+    virtual QelZString GetDateTime(int32_t ifd) const;
+    virtual int16_t InsertOrReplaceDateTime(const char* text, int32_t ifd);
 
     // -- QelZTiffExifImageGetters.cpp
     virtual int32_t GetJpegInterchangeFormat(int32_t ifd) const;
@@ -455,6 +458,22 @@ public:
     // layout 0 to 11; -1 with nothing written for another value.
     static int16_t ConvCFATopLeftColorTo2x2Array(QelZTiffExifTypeDefine::_TOPLEFTCOLOR value,
                                                  uint8_t out[4]);
+    // -- QelZTiffExifDisplayText.cpp: numeric display texts (the mode does not change them).
+    // "1/250  ", "1/2.0  ", "1.0 sec", "15  sec".
+    static QelZString Cnv_ExposureTime2String(const double& t,
+                                              QelZTiffExifTypeDefine::_FT_MARUME_MODE mode);
+    // Style 0 "F5.6 ", "F16  ", "F0.95"; style 1 "F5.6", "F16"; other styles empty.
+    static QelZString Cnv_FNumber2String(const double& f, QelZTiffExifTypeDefine::_FT_MARUME_MODE mode,
+                                         int32_t style);
+    // " 0.0EV", "+1.7EV", "-0.3EV".
+    static QelZString Cnv_ExposureBiasValue2String(const double& ev,
+                                                   QelZTiffExifTypeDefine::_FT_MARUME_MODE mode);
+    // The 8-byte character-code prefixes of the Exif user comment.
+    static const uint8_t s_pCCODE_UNDEFINED[8];
+    static const uint8_t s_pCCODE_ASCII[8];
+    static const uint8_t s_pCCODE_JIS[8];
+    static const uint8_t s_pCCODE_UNICODE[8];
+
     // Standard exposure times from the fastest, each with its 7-character text ("1/8000 ",
     // "1.3 sec"); repeated rows are part of the table.
     struct _SHUTTERSPEED {
@@ -495,29 +514,51 @@ public:
     virtual double GetExifExposureTime() const;
     // The first RATIONAL value; the record is written only on success (0, else -1).
     virtual int16_t GetExifExposureTime(QelZTiffExifRational* out) const;
+    // -- QelZTiffExifDisplayText.cpp: display texts of the values (empty without a value). The
+    // rounding mode never changes a text; the F-number style is 0 padded, 1 compact; english
+    // 0 gives the Japanese texts (Shift-JIS).
+    virtual QelZString GetStringExifExposureTime(QelZTiffExifTypeDefine::_FT_MARUME_MODE mode) const;
+    // -- QelZTiffExifGetters.cpp
     virtual double GetExifFNumber() const;
+    virtual QelZString GetStringExifFNumber(QelZTiffExifTypeDefine::_FT_MARUME_MODE mode,
+                                            int32_t style) const;
     virtual int32_t GetExifExposureProgram() const;
+    virtual QelZString GetStringExifExposureProgram(uint8_t english) const;
     virtual int32_t GetExifPixelXDimension() const;
     virtual int32_t GetExifPixelYDimension() const;
     virtual int32_t GetExifISOSpeedRatings() const;
+    virtual QelZString GetStringExifISOSpeedRatings() const;  // "ISO100 "
     // Every byte of the UNDEFINED value ("0221"); empty for another type.
     virtual QelZString GetExifVersion() const;
     virtual QelZString GetExifDateTimeOriginal() const;
     virtual QelZString GetExifDateTimeDigitized() const;
     virtual double GetExifShutterSpeedValue() const;  // APEX Tv
     virtual int16_t GetExifShutterSpeedValue(QelZTiffExifSrational* out) const;
+    virtual QelZString GetStringExifShutterSpeedValue(
+        QelZTiffExifTypeDefine::_FT_MARUME_MODE mode) const;
     virtual double GetExifApertureValue() const;  // APEX Av
+    virtual QelZString GetStringExifApertureValue(QelZTiffExifTypeDefine::_FT_MARUME_MODE mode,
+                                                  int32_t style) const;
     virtual double GetExifExposureBiasValue() const;
+    virtual QelZString GetStringExifExposureBiasValue(
+        QelZTiffExifTypeDefine::_FT_MARUME_MODE mode) const;
     virtual double GetExifSubjectDistance() const;
+    virtual QelZString GetStringExifSubjectDistance() const;  // "3.50m"
     virtual int32_t GetExifMeteringMode() const;
+    virtual QelZString GetStringExifMeteringMode(uint8_t english) const;
     // Bits 0-2 of the flash value (fired and return light), the other fields through the
     // pointers that are not null; -1 with nothing written when the tag is missing.
     virtual int32_t GetExifFlash(_EXIF_FLASH_STORBEMODE* mode, _EXIF_FLASH_STORBEEXIST* exist,
                                  _EXIF_FLASH_REDEYE* redEye) const;
     virtual int32_t GetExifColorSpace() const;
+    virtual QelZString GetStringExifFlash(uint8_t english) const;
     virtual double GetExifFocalLength() const;
+    virtual QelZString GetStringExifFocalLength() const;  // "50.0mm"
     // The UNDEFINED bytes of tag 37510, character-code prefix included.
     virtual int16_t GetExifUserComment(QelZBuffer<uint8_t>* out) const;
+    // The comment's bytes behind its 8-byte prefix up to the first zero byte, without
+    // conversion; returns the character code of the prefix, or -1 with the text unchanged.
+    virtual QelZTiffExifTypeDefine::_CCODE GetStringExifUserComment(QelZString* text) const;
 
     // -- QelZTiffExifAccess.cpp: tag 37510 in Exif IFD 0 with its 8-byte character-code prefix.
     virtual int16_t InsertOrReplaceStringExifUserComment(QelZTiffExifTypeDefine::_CCODE code,
@@ -543,9 +584,31 @@ public:
     // ExposureTime when it lies in 0.00001 to 10000 s, else the time of ShutterSpeedValue
     // within the same bounds.
     virtual double GetExif_ExposureTime() const;
+    virtual QelZString GetStringExif_ExposureTime(QelZTiffExifTypeDefine::_FT_MARUME_MODE mode) const;
     // FNumber when it lies in 0.1 to 100, else the F-number of ApertureValue within the same
     // bounds.
     virtual double GetExif_FNumber() const;
+    virtual QelZString GetStringExif_FNumber(QelZTiffExifTypeDefine::_FT_MARUME_MODE mode,
+                                             int32_t style) const;
+    // -- QelZTiffExifDateText.cpp: DateTimeOriginal (DateTimeDigitized) for display:
+    // "2008/05/01 10:00:00" with ".25" for the sub-second text 25; empty unless the text has
+    // 19 characters; dates not separated by ":" stay as written.
+    virtual QelZString GetExif_DateTimeOriginal() const;
+    virtual QelZString GetExif_DateTimeDigitized() const;
+    // -- QelZTiffExifDisplayText.cpp: fixed-width fields of rename patterns.
+    // F-number and a blank (6 blanks without), exposure time and a blank (7 blanks without).
+    virtual QelZString GetStringExifAP_AS(QelZTiffExifTypeDefine::_FT_MARUME_MODE mode) const;
+    // "Manual    ", or a 3-character program code and the bias text (7 blanks without a bias
+    // other than 0 within -9.9 to 9.9).
+    virtual QelZString GetStringExifAP_EP(QelZTiffExifTypeDefine::_FT_MARUME_MODE mode) const;
+    virtual QelZString GetStringExifAP_DT() const;  // GetExif_DateTimeOriginal()
+    // The model, with the make in front unless the model begins with it.
+    virtual QelZString GetStringExifAP_CN() const;
+    virtual QelZString GetStringExifAP_FS(uint8_t english) const;  // six blanks without a flash
+    // The message key of the flash state ("<@QMS_QELZ_EXIF_FLASH_ON@>").
+    virtual QelZString GetStringExifAP_FS_ValueableString() const;
+    virtual QelZString GetStringExifAP_FL() const;  // GetStringExifFocalLength()
+    // -- QelZTiffExifGetters.cpp
     // Values of the first interoperability IFD.
     virtual QelZString GetIOIndex() const;
     virtual QelZString GetIOVersion() const;
@@ -591,20 +654,31 @@ public:
     // -- QelZTiffExifGetters.cpp: values of the first GPS IFD.
     // The first 4 bytes of the BYTE tag 0; -1 for fewer.
     virtual int16_t GetGPSVerisonID(uint8_t out[4]) const;
+    // -- QelZTiffExifDisplayText.cpp: "2.2.0.0".
+    virtual QelZString GetStringGPSVersionID() const;
+    // -- QelZTiffExifGetters.cpp
     // 0 north, 1 south, -1 otherwise; the degrees carry no sign.
     virtual int32_t GetGPSLatitudeRef() const;
     virtual int16_t GetGPSLatitudeRef(QelZString* out) const;
     // Degrees, minutes and seconds of the first three rationals (0 for a zero denominator).
     virtual int16_t GetGPSLatitude(double* degrees, double* minutes, double* seconds) const;
     virtual int16_t GetGPSLatitude(QelZBuffer<QelZTiffExifRational>* out) const;
+    // -- QelZTiffExifDisplayText.cpp: the reference word, then degrees, minutes and seconds
+    // with the Shift-JIS degree, minute and second signs.
+    virtual QelZString GetStringGPSLatitude(uint8_t english) const;
+    // -- QelZTiffExifGetters.cpp
     // 0 east, 1 west, -1 otherwise.
     virtual int32_t GetGPSLongitudeRef() const;
     virtual int16_t GetGPSLongitudeRef(QelZString* out) const;
     virtual int16_t GetGPSLongitude(double* degrees, double* minutes, double* seconds) const;
     virtual int16_t GetGPSLongitude(QelZBuffer<QelZTiffExifRational>* out) const;
+    virtual QelZString GetStringGPSLongitude(uint8_t english) const;  // DisplayText.cpp
     // 0 above sea level, 1 below, -1 missing or another value.
     virtual int32_t GetGPSAltitudeRef() const;
     virtual double GetGPSAltitude() const;  // metres; 0 for a zero denominator
+    // -- QelZTiffExifDisplayText.cpp: the altitude above sea level; empty below it.
+    virtual QelZString GetStringGPSAltitude(uint8_t english) const;
+    // -- QelZTiffExifGetters.cpp
     // 1 sRGB, 2 Adobe RGB, -1 not determined: the interoperability index of a JPEG file, the
     // Exif colour space, then the white point and primaries of IFD0.
     virtual int32_t JudgeColorSpace() const;

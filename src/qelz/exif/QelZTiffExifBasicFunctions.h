@@ -7,8 +7,34 @@
 #include <cstdint>
 #include <cstring>
 
+class QelZString;
+
 class QelZTiffExifBasicFunctions {
 public:
+    // --- Date and time texts (QelZTiffExifDateText.cpp). A time value is seconds since
+    // 1970-01-01 00:00:00 UTC in 32 bits; -1 when a time cannot be represented. Texts are read
+    // and written as local time under the zone's daylight-saving rules. Fields are read from
+    // fixed positions as decimal numbers (a field that is no number, or lies past the end of
+    // the text, reads as 0) and the platform normalises out-of-range fields.
+    //
+    // "YYYY:MM:DD hh:mm:ss".
+    static int32_t ExifStringToTime(const QelZString& text);
+    // By the character at position 4: "-" the XMP form "YYYY-MM-DD" with "Thh:mm:ss" and a zone
+    // designator when the text is long enough, ":" the Exif form, else the IPTC date "YYYYMMDD".
+    // A zone designator is read but not applied: every parsed time is the clock time written.
+    static int32_t IPTCXMPStringToTime(const QelZString& text);
+    // IPTC date "YYYYMMDD" (at least 8 bytes, else the date fields stay 0) and time
+    // "hhmmss+hhmm" (at least 11 bytes, else midnight).
+    static int32_t IPTCIIMStringToTime(const uint8_t* date, int32_t dateLength, const uint8_t* time,
+                                       int32_t timeLength);
+    // The Exif form of the local time; empty (-1) when t cannot be broken down.
+    static int16_t TimeToExifString(QelZString& out, int32_t t);
+    // The same text as TimeToExifString.
+    static int16_t TimeToIPTCXMPString(QelZString& out, int32_t t);
+    // "YYYYMMDD" and "hhmmss+0000" of the local time; both left as they were (-1) when t cannot
+    // be broken down.
+    static int16_t TimeToIPTCIIMString(QelZString& dateOut, QelZString& timeOut, int32_t t);
+
     static uint16_t Cnv_ShortToINT16U(const void* src, uint8_t big) noexcept {
         const uint8_t* b = static_cast<const uint8_t*>(src);
         return big ? uint16_t((b[0] << 8) | b[1]) : uint16_t(b[0] | (b[1] << 8));

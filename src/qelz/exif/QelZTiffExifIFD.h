@@ -135,6 +135,10 @@ public:
     // Replaces tag 274 in its place by a SHORT tag of count 1: 0; 1 when there is none; -1
     // when the tag cannot be built.
     int16_t ReplaceOrientation(QelZTiffExifTypeDefine::_ORIENTATION o) noexcept;
+    // The ASCII text of tag 306; empty when missing or of another type.
+    QelZString GetDateTime() const;
+    // Sets tag 306 to the text, or to the current local date and time when text is null.
+    int16_t InsertOrReplaceDateTime(const char* text) noexcept;
 
     // --- Reading and writing one directory.
     // Reads the directory at the stream's current position (its entry count). The stream ends

@@ -89,6 +89,9 @@ public:
     int16_t SetSRATIONAL(uint16_t id, const QelZBuffer<QelZTiffExifSrational>& values) noexcept;
     int16_t SetUNDEFINED(uint16_t id, const void* bytes, int32_t count) noexcept;
     int16_t SetUNDEFINED(uint16_t id, const QelZBuffer<uint8_t>& bytes) noexcept;
+    // An ASCII tag holding the current local date and time "YYYY:MM:DD hh:mm:ss"
+    // (QelZTiffExifDateText.cpp).
+    int16_t SetASCII_NowDateTime(uint16_t id) noexcept;
 
     // --- Binding from a file.
     // Fills the tag from a 12-byte entry at position entryPos (relative to the directory's base)
