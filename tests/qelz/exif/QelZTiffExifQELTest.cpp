@@ -1,6 +1,8 @@
 // The system's own maker note: header, version, parameter set and the factory that finds it.
 #include "qelz/exif/QelZTiffExifQEL.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "qelz/exif/MakerNoteTestSupport.h"
@@ -13,13 +15,14 @@ using namespace exif_test;
 using TD = QelZTiffExifTypeDefine;
 
 Bytes Header(const char* order, uint16_t magic, uint32_t offset, size_t total) {
-    Bytes b(total, 0);
+    Bytes b(std::max<size_t>(total, 24), 0);
     std::memcpy(b.data(), "QELMAKERNOTE000", 16);
     const bool big = order[0] == 'M';
     b[16] = uint8_t(order[0]);
     b[17] = uint8_t(order[1]);
     QelZTiffExifBasicFunctions::Cnv_INT16UToShort(b.data() + 18, magic, big);
     QelZTiffExifBasicFunctions::Cnv_INT32UToLong(b.data() + 20, offset, big);
+    b.resize(total);
     return b;
 }
 
