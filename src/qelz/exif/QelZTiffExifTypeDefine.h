@@ -75,6 +75,30 @@ public:
         TOPLEFTCOLOR_CMYG_11 = 11,  // G M / Y C
     };
 
+    // Exif orientation (tag 274): the stored image is first mirrored left to right (when the
+    // value says so), then turned clockwise by the angle. -1 is the result of every operation
+    // that meets a value outside 1 to 8.
+    enum _ORIENTATION : int32_t {
+        ORIENTATION_INVALID = -1,
+        ORIENTATION_NORMAL = 1,            // 0 degrees
+        ORIENTATION_MIRROR = 2,            // mirrored, 0 degrees
+        ORIENTATION_ROTATE180 = 3,         // 180 degrees
+        ORIENTATION_MIRROR_ROTATE180 = 4,  // mirrored, 180 degrees
+        ORIENTATION_MIRROR_ROTATE270 = 5,  // mirrored, -90 degrees
+        ORIENTATION_ROTATE90 = 6,          // 90 degrees clockwise
+        ORIENTATION_MIRROR_ROTATE90 = 7,   // mirrored, 90 degrees
+        ORIENTATION_ROTATE270 = 8,         // -90 degrees
+    };
+
+    // Rounding mode of the numeric display texts. The texts are rounded by the C library's
+    // formatting whatever the mode; the mode is passed along for callers that keep it.
+    enum _FT_MARUME_MODE : int32_t {
+        FT_MARUME_DEFAULT = 0,
+        FT_MARUME_ROUND = 1,
+        FT_MARUME_CUT = 2,
+        FT_MARUME_UP = 3,
+    };
+
     // Character code of the Exif user comment.
     enum _CCODE : int32_t {
         CCODE_UNDEFINED = 0,
@@ -146,6 +170,15 @@ public:
 
     // Row of the tag-name table of the metadata dump; defined with the dump.
     struct _TAG_STRING_TBL;
+};
+
+// Two series that exposure times snap to: ascending denominators n of the times 1/n s, and
+// ascending times in tenths of a second. Each series holds at least one entry.
+struct _QELZTIFFEXIFSHUTTERSPEEDTABLE {
+    const int32_t* pDenominators;
+    int32_t nDenominators;
+    const int32_t* pTenths;
+    int32_t nTenths;
 };
 
 // A three-state flag: 0 false, 1 true, anything else "not given".

@@ -1,6 +1,6 @@
 #include "qelz/geometry/QelZArea.h"
 
-#include <cmath>
+#include "qelz/geometry/QelZGeomRecord.h"
 
 QelZArea::QelZArea() noexcept
     : m_nUser(0), m_ValidRect(), m_pMap(nullptr), m_Mapping(), m_nWriteVersion(kWriteVersion),
@@ -91,4 +91,57 @@ QelZMapping2 QelZArea::GetMapping(const QelZMapping2* parent) const noexcept {
     QelZMapping2 r;
     if (r.SetMapping(s * m_Mapping.GetFact(), off) != 0) return QelZMapping2();
     return r;
+}
+
+int16_t QelZArea::writeTo(QelZFileFormat* file) {
+    int16_t st = 0;
+    if (m_nRecordVersion != 0) st = m_Mapping.WriteTo(file);
+    if (st == 0) st = m_ValidRect.WriteTo(file);
+    return st;
+}
+
+int16_t QelZArea::readFrom(QelZFileFormat* file) {
+    int16_t st = 0;
+    if (m_nRecordVersion != 0) st = m_Mapping.ReadFrom(file);
+    if (st == 0) st = m_ValidRect.ReadFrom(file);
+    return st;
+}
+
+int16_t QelZArea::WriteTo(QelZFileFormat* file, uint8_t withHeader) {
+    if (!file) return QelZFileFormat::kErrWrite;
+    if (!withHeader) {
+        m_nRecordVersion = 0;
+        return writeTo(file);
+    }
+    uint32_t start = 0;
+    int16_t st = file->GetFilePointer(&start);
+    if (st != 0) return st;
+    m_nRecordVersion = m_nWriteVersion;
+    st = qelz_geom_record::WriteHeader(file, uint32_t(m_nWriteVersion), 8);
+    if (st == 0) st = writeTo(file);
+    if (st == 0) st = qelz_geom_record::PatchHeader(file, start, uint32_t(m_nWriteVersion));
+    return st;
+}
+
+int16_t QelZArea::ReadFrom(QelZFileFormat* file, uint8_t withHeader) {
+    m_nUser = 0;
+    if (!file) return QelZFileFormat::kErrRead;
+    if (!withHeader) {
+        m_nRecordVersion = 0;
+        return readFrom(file);
+    }
+    uint32_t start = 0, version = 0, size = 0;
+    int16_t st = qelz_geom_record::ReadHeader(file, &start, &version, &size, 8);
+    if (st != 0) return st;
+    m_nRecordVersion = int32_t(version);
+    st = readFrom(file);
+    if (st != 0) return st;
+    uint32_t pos = 0;
+    st = file->GetFilePointer(&pos);
+    if (st != 0) return st;
+    // The body must lie within the record's own size.
+    if (uint64_t(pos) > uint64_t(start) + size) return kQelZGeomErrRecord;
+    st = file->SetFilePointer(start + size);
+    onSetMapping();
+    return st;
 }

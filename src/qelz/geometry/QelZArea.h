@@ -9,6 +9,8 @@
 #include "qelz/geometry/QelZRectW.h"
 #include "qelz/runtime/QelZObject.h"
 
+class QelZFileFormat;
+
 class QelZArea : public QelZObject {
 public:
     // 'AREZ' and 'AREA', first letter in the most significant byte.
@@ -51,6 +53,20 @@ public:
     virtual int16_t RemakeOnTCCB(uint8_t detach) const noexcept;
     // Called after the own mapping changed; nothing here.
     virtual void onSetMapping() {}
+
+    // The area record. With a header: version (the write version) and size (bytes from the
+    // header's start to the record's end), then the body; without: the body alone, record
+    // version 0. The body (writeTo / readFrom) is the mapping record when the record version is
+    // not 0, then the valid rectangle.
+    int16_t WriteTo(QelZFileFormat* file, uint8_t withHeader);
+    // Clears the user word and reads an area record. With a header, the position ends after the
+    // record whatever its version (later versions are skipped past what this class reads) and
+    // onSetMapping is called. A size below the header gives -10708, a record reaching past the
+    // end of the file kQelZFileErrEndOfFile, and a body that reads beyond the record's size
+    // -10708. Otherwise the file's status; a failed read keeps the fields read so far.
+    int16_t ReadFrom(QelZFileFormat* file, uint8_t withHeader);
+    virtual int16_t writeTo(QelZFileFormat* file);
+    virtual int16_t readFrom(QelZFileFormat* file);
 
     // Stores m relative to parent (as is without one); calls onSetMapping when the integer
     // offset or fixed scale changed. 0.

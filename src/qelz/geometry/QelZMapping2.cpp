@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qelz/geometry/QelZGeomRecord.h"
+#include "qelz/runtime/QelZBuffer.h"
 #include "qelz/runtime/QelZMath.h"
 
 namespace {
@@ -166,4 +168,35 @@ int16_t QelZMapping2::MakeLUTRconvertX(QelZBuffer<int32_t>* lut, int32_t from, i
 }
 int16_t QelZMapping2::MakeLUTRconvertY(QelZBuffer<int32_t>* lut, int32_t from, int32_t to) const noexcept {
     return MakeLUT(lut, from, to, true, m_OffsetINT.y);
+}
+
+int16_t QelZMapping2::WriteTo(QelZFileFormat* file) const {
+    if (!file) return QelZFileFormat::kErrWrite;
+    uint32_t start = 0;
+    int16_t st = file->GetFilePointer(&start);
+    if (st == 0) st = qelz_geom_record::WriteHeader(file, 0, 8);
+    const double body[3] = {m_fFact, m_Offset.x, m_Offset.y};
+    if (st == 0) st = file->Write(body, sizeof body);
+    if (st == 0) st = qelz_geom_record::PatchHeader(file, start, 0);
+    return st;
+}
+
+int16_t QelZMapping2::ReadFrom(QelZFileFormat* file) {
+    if (!file) return QelZFileFormat::kErrRead;
+    uint32_t start = 0, version = 0, size = 0;
+    // Peek at the version first: only a version-0 record must hold the three doubles.
+    int16_t st = qelz_geom_record::ReadHeader(file, &start, &version, &size, 8);
+    if (st != 0) return st;
+    if (version == 0 && size < 32) {
+        file->SetFilePointer(start);
+        return kQelZGeomErrRecord;
+    }
+    int16_t bodyStatus = 0;
+    if (version == 0) {
+        double body[3];
+        bodyStatus = file->Read(body, sizeof body);
+        if (bodyStatus == 0 && body[0] > 0.0) SetMapping(body[0], QelZVector2(body[1], body[2]));
+    }
+    st = file->SetFilePointer(start + size);
+    return bodyStatus != 0 ? bodyStatus : st;
 }

@@ -9,10 +9,11 @@
 
 #include "qelz/geometry/QelZGeomStatus.h"
 #include "qelz/geometry/QelZRect.h"
-#include "qelz/runtime/QelZBuffer.h"
 #include "qelz/runtime/QelZVector.h"
 
 class QelZFileFormat;
+template <class T>
+class QelZBuffer;
 
 class QelZMapping2 {
 public:
@@ -65,6 +66,17 @@ public:
     int16_t MakeLUTConvertY(QelZBuffer<int32_t>* lut, int32_t from, int32_t to) const noexcept;
     int16_t MakeLUTRconvertX(QelZBuffer<int32_t>* lut, int32_t from, int32_t to) const noexcept;
     int16_t MakeLUTRconvertY(QelZBuffer<int32_t>* lut, int32_t from, int32_t to) const noexcept;
+
+    // --- The mapping record in a container session ------------------------------------------
+    // A version (0) and size (32) header, then scale, offset x and offset y as doubles, all in
+    // the writer's byte order. The file's status.
+    int16_t WriteTo(QelZFileFormat* file) const;
+    // Reads a mapping record and leaves the position after it (records of a later version are
+    // skipped whole, the mapping unchanged). A stored scale not greater than 0 leaves the
+    // mapping unchanged without an error. A size below the header or the fields of its version
+    // gives -10708, a record reaching past the end of the file kQelZFileErrEndOfFile; both leave
+    // the position at the record's start. Otherwise the file's status.
+    int16_t ReadFrom(QelZFileFormat* file);
 
     // floor(v x k / 65536) of a 64-bit product, keeping the low 32 bits.
     static int32_t MulFix(int64_t v, int32_t k) noexcept {

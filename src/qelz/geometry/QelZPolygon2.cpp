@@ -1,5 +1,7 @@
 #include "qelz/geometry/QelZPolygon2.h"
 
+#include "qelz/geometry/QelZGeomRecord.h"
+
 #include <memory>
 #include <new>
 
@@ -68,4 +70,34 @@ QelZRectW QelZPolygon2::GetInsideRectW() const {
     QelZRectW r;
     if (n <= 0 || QelZRectW::CalcInsideRect(&r, pts.get(), n, nullptr) != 0) return QelZRectW();
     return r;
+}
+
+int16_t QelZPolygon2::WriteTo(QelZFileFormat* file) const {
+    if (!file) return QelZFileFormat::kErrWrite;
+    const int32_t n = GetNum();
+    int16_t st = file->Write(&n, sizeof n);
+    const QelZListElement* e = FirstElement();
+    for (int32_t i = 0; i < n && st == 0; ++i, e = e->GetNext()) {
+        const _QELZVECTOR2& p = static_cast<const QelZPolygon2Element*>(e)->m_Point;
+        const double v[2] = {p.x, p.y};
+        st = file->Write(v, sizeof v);
+    }
+    return st;
+}
+
+int16_t QelZPolygon2::ReadFrom(QelZFileFormat* file) {
+    if (!file) return QelZFileFormat::kErrRead;
+    DelAll();
+    int32_t n = 0;
+    int16_t st = file->Read(&n, sizeof n);
+    if (st != 0 || n <= 0) return st;
+    st = qelz_geom_record::CheckRemaining(file, uint64_t(n), 16);
+    if (st != 0) return st;
+    for (int32_t i = 0; i < n; ++i) {
+        double v[2];
+        st = file->Read(v, sizeof v);
+        if (st != 0) return st;
+        InsBottom(_QELZVECTOR2{v[0], v[1]});
+    }
+    return 0;
 }

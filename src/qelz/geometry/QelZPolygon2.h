@@ -10,6 +10,8 @@
 #include "qelz/runtime/QelZList.h"
 #include "qelz/runtime/QelZVector.h"
 
+class QelZFileFormat;
+
 class QelZPolygon2Element : public QelZListElement {
 public:
     explicit QelZPolygon2Element(const _QELZVECTOR2& p) noexcept : m_Point(p) {}
@@ -42,6 +44,14 @@ public:
     QelZRectW GetInsideRectW() const;
     QelZRect GetIncludeRect() const { return QelZRectW::CalcQelZRectInclude(GetIncludeRectW()); }
     QelZRect GetInsideRect() const { return QelZRectW::CalcQelZRectInside(GetInsideRectW()); }
+
+    // The polygon record: the number of points (signed 32-bit), then each point's x and y as
+    // doubles, in the writer's byte order. The file's status.
+    int16_t WriteTo(QelZFileFormat* file) const;
+    // Removes every point, then reads a polygon record, appending each point read whole. A count
+    // of points beyond what the file still holds gives kQelZFileErrEndOfFile before any point is
+    // read; a failing read returns its status with the points read so far kept.
+    int16_t ReadFrom(QelZFileFormat* file);
 
 private:
     // The points in order, in a new array of GetNum() entries (null when there are none).

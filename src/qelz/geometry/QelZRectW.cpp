@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "qelz/geometry/QelZGeomRecord.h"
 #include "qelz/geometry/QelZGeomStatus.h"
 #include "qelz/runtime/QelZMath.h"
 
@@ -205,5 +206,20 @@ int16_t QelZRectW::CalcInsideRect2(_QELZRECTW* out, const _QELZVECTOR2* pts, int
         score = best;
     }
     *out = r;
+    return 0;
+}
+
+int16_t QelZRectW::WriteTo(QelZFileFormat* file) const {
+    if (!file) return QelZFileFormat::kErrWrite;
+    const double v[4] = {left, top, right, bottom};
+    return file->Write(v, sizeof v);
+}
+
+int16_t QelZRectW::ReadFrom(QelZFileFormat* file) {
+    if (!file) return QelZFileFormat::kErrRead;
+    double v[4];
+    const int16_t st = file->Read(v, sizeof v);
+    if (st != 0) return st;
+    *this = QelZRectW(v[0], v[1], v[2], v[3]);
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "qelz/geometry/QelZRect.h"
 #include "qelz/runtime/QelZVector.h"
 
+class QelZFileFormat;
+
 struct _QELZRECTW {
     double left, top, right, bottom;
 };
@@ -53,6 +55,11 @@ public:
     // cannot start; the search always ends.
     static int16_t CalcInsideRect2(_QELZRECTW* out, const _QELZVECTOR2* pts, int32_t count,
                                    double aspect, const _QELZVECTOR2* center = nullptr) noexcept;
+
+    // The 32-byte record: the four doubles in the writer's byte order. The file's status; a
+    // failed read leaves the rectangle unchanged.
+    int16_t WriteTo(QelZFileFormat* file) const;
+    int16_t ReadFrom(QelZFileFormat* file);
 
     double Width() const noexcept { return right - left; }
     double Height() const noexcept { return bottom - top; }

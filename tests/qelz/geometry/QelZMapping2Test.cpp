@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qelz/geometry/QelZMapping2.h"
+#include "qelz/runtime/QelZBuffer.h"
 
 namespace {
 
