@@ -48,6 +48,14 @@ QelZTiffExif* QelZTiffExifDNG::Dup() const {
 
 int32_t QelZTiffExifDNG::GetObjectType() const { return 130; }
 
+int32_t QelZTiffExifDNG::GetColorSpace4Develop() const {
+    int32_t cs = 0;
+    if (SearchExifSingleValue(&cs, 0, 40961) != 0) return -1;
+    if (cs == 1) return 1;
+    if (cs == 0xFFFF) return 2;
+    return -1;
+}
+
 int16_t QelZTiffExifDNG::PreCheckDNG(const QelZBuffer<uint8_t>& head) {
     if (head.GetCount() < 8 || !head.GetData()) return -1;
     const uint8_t* b = head.GetData();

@@ -25,6 +25,8 @@ public:
     QelZTiffExif* Dup() const override;
     // 130.
     int32_t GetObjectType() const override;
+    // 1 when the Exif ColorSpace is 1 (sRGB), 2 when it is 0xFFFF, else -1.
+    int32_t GetColorSpace4Develop() const override;
     // A DateTimeOriginal of IFD0 goes to Exif IFD 0 (unless one is there) and leaves IFD0.
     int16_t ValidateTiffExif() override;
     // The maker note inside DNGPrivateData: its status is that of finding and reading the tag;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qelz/colour/QelZColorCIE.h"
+#include "qelz/exif/QelZTiffExif.h"
 #include "qelz/geometry/QelZRect.h"
 
 namespace {
@@ -175,7 +176,7 @@ int16_t QelZTiffExifDNGWriteInfo::SetTo(const _QELZVECTOR2* asShotNeutral,
     m_AsShotWhiteXY = asShotWhiteXY ? *asShotWhiteXY : white;
 
     if (!IsPositiveFinite(baselineGain)) return -1;
-    m_dBaselineExposure = std::log(baselineGain) / std::log(2.0);
+    m_dBaselineExposure = QelZTiffExif::Cnv_Gain2Ev(baselineGain);
     m_AnalogBalance[0] = m_AnalogBalance[1] = m_AnalogBalance[2] = 1;
 
     // Black levels in the order of the 2 x 2 cell read row by row.

@@ -227,6 +227,11 @@ int16_t QelZTiffExifWithMakerNote::Write(QelZStorage* s) {
     return st;
 }
 
+int32_t QelZTiffExifWithMakerNote::JudgeColorSpace() const {
+    const int32_t cs = QelZTiffExif::JudgeColorSpace();
+    return cs == -1 ? 2 : cs;
+}
+
 int16_t QelZTiffExifWithMakerNote::GetValidDataLangth(int32_t* out) const {
     int32_t end = 0;
     const int16_t st = QelZTiffExif::GetValidDataLangth(&end);

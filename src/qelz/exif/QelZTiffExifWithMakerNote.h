@@ -42,6 +42,9 @@ public:
     int32_t CalcWriteBytes() override;
     // The model's dump, then the note's tags when a tag-name table is set.
     int16_t Dump(DumpPutsFunc puts, void* context) const override;
+    // The model's judgement; an undecided colour space counts as Adobe RGB (2), as the
+    // interoperability index "R03" gives it.
+    int32_t JudgeColorSpace() const override;
     // The model's data length, raised to the end of the maker note's data.
     int16_t GetValidDataLangth(int32_t* out) const override;
     // Finds the note in the Exif directories and reads its directory; on any failure the note

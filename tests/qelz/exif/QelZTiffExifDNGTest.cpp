@@ -374,3 +374,17 @@ TEST(QelZTiffExifDNG, PrivateDataSignatures) {
     none.InsertOrReplaceTag(wrongType, 0);
     EXPECT_NE(none.ReadMakerNote(&s), 0);
 }
+
+TEST(QelZTiffExifDNG, ColourSpaceFromTheExifTag) {
+    QelZTiffExifDNG dng;
+    EXPECT_EQ(dng.GetColorSpace4Develop(), -1);
+    dng.InsertExifIFD(QelZTiffExifIFD(), -1);
+    const struct {
+        uint16_t tag;
+        int32_t expect;
+    } cases[] = {{1, 1}, {0xFFFF, 2}, {2, -1}};
+    for (const auto& c : cases) {
+        dng.InsertOrReplaceExifTag(ShortTag(40961, c.tag), 0);
+        EXPECT_EQ(dng.GetColorSpace4Develop(), c.expect);
+    }
+}

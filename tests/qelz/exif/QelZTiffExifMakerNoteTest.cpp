@@ -216,3 +216,15 @@ TEST(QelZTiffExifWithMakerNote, CopiesKeepTheNoteAndEraseDropsIt) {
     EXPECT_EQ(a.GetMakerNoteTagCount(), 0);
     ExpectFilledNote(b);
 }
+
+// A file with a maker note whose Exif data leaves the colour space open is taken as Adobe RGB.
+TEST(QelZTiffExifWithMakerNote, UndecidedColourSpaceIsAdobeRGB) {
+    TestNote n;
+    QelZTiffExif plain;
+    EXPECT_EQ(plain.JudgeColorSpace(), -1);
+    EXPECT_EQ(n.JudgeColorSpace(), 2);
+    QelZTiffExifIFD exif;
+    exif.InsertOrReplaceTag(ShortTag(40961, 1));
+    n.InsertExifIFD(exif, -1);
+    EXPECT_EQ(n.JudgeColorSpace(), 1);
+}

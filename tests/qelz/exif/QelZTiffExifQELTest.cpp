@@ -1,6 +1,10 @@
 // The system's own maker note: header, version, parameter set and the factory that finds it.
 #include "qelz/exif/QelZTiffExifQEL.h"
 
+#include <algorithm>
+#include <random>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "qelz/exif/MakerNoteTestSupport.h"
@@ -13,13 +17,14 @@ using namespace exif_test;
 using TD = QelZTiffExifTypeDefine;
 
 Bytes Header(const char* order, uint16_t magic, uint32_t offset, size_t total) {
-    Bytes b(total, 0);
+    Bytes b(std::max<size_t>(total, 24), 0);
     std::memcpy(b.data(), "QELMAKERNOTE000", 16);
     const bool big = order[0] == 'M';
     b[16] = uint8_t(order[0]);
     b[17] = uint8_t(order[1]);
     QelZTiffExifBasicFunctions::Cnv_INT16UToShort(b.data() + 18, magic, big);
     QelZTiffExifBasicFunctions::Cnv_INT32UToLong(b.data() + 20, offset, big);
+    b.resize(total);
     return b;
 }
 
@@ -265,4 +270,40 @@ TEST(QelZTiffExifQEL, LongerHeaderIsKeptWhenWrittenAgain) {
     QelZBuffer<uint8_t> again;
     ASSERT_EQ(own->MakeMakerNote(&again, 16), 0);
     EXPECT_EQ(ToBytes(again), longer);
+}
+
+// Damaged notes: every read either attaches a note or none, and dumping and mapping what was
+// read stays inside the stream.
+TEST(QelZTiffExifQEL, DamagedNotesAreReadSafely) {
+    OwnNote src;
+    src.SetMakerNoteVersion(1);
+    const Bytes blob = Blob(300);
+    src.SetDevelopedParamMVD(blob.data(), int32_t(blob.size()));
+    src.InsertOrReplaceMakerNoteTag(AsciiTag(7, "a text of some length"), 0);
+    const Bytes good = MakeOwnNote(&src, true);
+    std::mt19937 random(1234);
+    int attached = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes note = good;
+        const int changes = 1 + int(random() % 4);
+        for (int k = 0; k < changes; ++k) {
+            // Mostly the header and the directory, where the offsets and counts are.
+            const size_t at = random() % 3 == 0 ? random() % note.size() : random() % std::min<size_t>(note.size(), 80);
+            note[at] = uint8_t(random());
+        }
+        if (random() % 8 == 0) note.resize(random() % note.size());
+        if (note.size() <= 12) continue;
+        NoteInStream f;
+        PutNoteInModel(&f, note, random() % 2 == 0, 0, 40);
+        MemoryStream s(f.image);
+        ASSERT_EQ(f.model.ReadMakerNote(&s), 0);
+        if (f.model.GetTiffExifMakerNote().IsEmpty()) continue;
+        ++attached;
+        std::string text;
+        f.model.Dump([](const char* t, void* c) { static_cast<std::string*>(c)->append(t); }, &text);
+        f.model.DumpMapping([](const char* t, void* c) { static_cast<std::string*>(c)->append(t); }, &text, &s);
+        QelZBuffer<uint8_t> out;
+        static_cast<QelZTiffExifQEL*>(f.model.GetTiffExifMakerNote().Get())->GetDevelopedParamMVD(&out);
+    }
+    EXPECT_GT(attached, 100);
 }
