@@ -85,7 +85,8 @@ QelZTiffExif::QelZTiffExif()
       m_nJpegImageWidth(0),
       m_nJpegImageLength(0),
       m_nTiffHeaderOffset(0),
-      m_bScreennailForDNG(false) {}
+      m_bScreennailForDNG(false),
+      m_bOffsetsRebased(false) {}
 
 QelZTiffExif::QelZTiffExif(const QelZTiffExif& src)
     : QelZTiffExifBasicFunctions(),
@@ -131,7 +132,8 @@ QelZTiffExif::QelZTiffExif(const QelZTiffExif& src)
       m_Profile(src.m_Profile),
       m_bScreennailForDNG(src.m_bScreennailForDNG),
       m_ScreennailForDNGData(src.m_ScreennailForDNGData),
-      m_ScreennailForDNGIFD(src.m_ScreennailForDNGIFD) {}
+      m_ScreennailForDNGIFD(src.m_ScreennailForDNGIFD),
+      m_bOffsetsRebased(src.m_bOffsetsRebased) {}
 
 QelZTiffExif& QelZTiffExif::operator=(const QelZTiffExif& src) {
     if (this == &src) return *this;
@@ -179,6 +181,7 @@ QelZTiffExif& QelZTiffExif::operator=(const QelZTiffExif& src) {
     m_bScreennailForDNG = src.m_bScreennailForDNG;
     m_ScreennailForDNGData = src.m_ScreennailForDNGData;
     m_ScreennailForDNGIFD = screennailIFD;
+    m_bOffsetsRebased = src.m_bOffsetsRebased;
     return *this;
 }
 

@@ -35,7 +35,10 @@
 #include "qelz/runtime/QelZObjContents.h"
 
 class QelZIptcRecord;
+class QelZMapAnalize;
 class QelZStorage;
+class QelZTiffExifDNGWriteInfo;
+struct _QELZPIXEL64;
 class QelZString;
 class QelZTiffExifWithMakerNote;
 
@@ -119,7 +122,13 @@ public:
 
     // ---- Virtual operations, in table order. Groups defined elsewhere name their file. ----
 
-    // (dump output hooks: defined with the metadata dump)
+    // -- QelZTiffExifDump.cpp: the metadata dump and the byte-range map hand their text, piece by
+    // piece, to a put function with the caller's context.
+    typedef void (*DumpPutsFunc)(const char* text, void* context);
+    // Calls puts(text, context) when puts is given.
+    virtual void DumpPuts(const char* text, DumpPutsFunc puts, void* context) const;
+    // Records the byte ranges of the stream the model was read from; 0.
+    virtual int16_t MakeDumpMapping(QelZMapAnalize* map) const;
 
     // Called for each APP3 segment of a JPEG file; the base does nothing and returns 0.
     virtual int16_t ReadApp3(QelZStorage* s, const _QELZTIFFEXIF_JPEGMARKER& marker);
@@ -131,7 +140,39 @@ public:
     // A new copy owned by the caller (null when it cannot be made).
     virtual QelZTiffExif* Dup() const;
 
-    // (copies for output kinds: defined with the output metadata)
+    // -- QelZTiffExifOutput.cpp: copies of this model for the metadata of developed output
+    // files. Each returns a new model owned by the caller (null when it cannot be made); this
+    // model is not changed. A negative width or height is taken from this model's IFD0.
+    // exifVersion is the Exif version as four hexadecimal digits (0x220 is "0220"); updateExif
+    // rewrites the Exif directory (and, for TIFF and DNG, chooses ReferenceBlackWhite over
+    // Min/MaxSampleValue); tagList, when given, is the set of IFD0 tags allowed; the thumbnail
+    // (JPEG bytes or 8-bit RGB rows) goes to IFD1.
+    // An uncompressed TIFF of one row per strip, strips placed behind the metadata.
+    virtual QelZTiffExif* DupForTIFF(int32_t width, int32_t height, int32_t bitsPerSample,
+                                     int32_t samplesPerPixel, const _QELZPIXEL64* minSample,
+                                     const _QELZPIXEL64* maxSample, int32_t xResolution,
+                                     int32_t yResolution, int32_t thumbWidth, int32_t thumbHeight,
+                                     const QelZBuffer<uint8_t>* thumbnail, uint8_t thumbIsJpeg,
+                                     uint8_t updateExif, QelZTiffExifTypeDefine::_COLORSPACE colorSpace,
+                                     int32_t exifVersion, uint8_t deleteDNGTags,
+                                     const QelZTiffExifTagList* tagList) const;
+    // The Exif segment of a JPEG file.
+    virtual QelZTiffExif* DupForJPEG(int32_t width, int32_t height, int32_t xResolution,
+                                     int32_t yResolution, int32_t thumbWidth, int32_t thumbHeight,
+                                     const QelZBuffer<uint8_t>* thumbnail, uint8_t thumbIsJpeg,
+                                     uint8_t updateExif, QelZTiffExifTypeDefine::_COLORSPACE colorSpace,
+                                     QelZTiffExifTypeDefine::_YCBCRPOSITIONING ycbcrPositioning,
+                                     int32_t exifVersion, const QelZTiffExifTagList* tagList) const;
+    // A DNG: the thumbnail (required) in IFD0, the image in SubIFD 0, the colour tags from
+    // writeInfo (null: a default, linear DNG).
+    virtual QelZTiffExif* DupForDNG(int32_t width, int32_t height, int32_t bitsPerSample,
+                                    int32_t samplesPerPixel, const _QELZPIXEL64* minSample,
+                                    const _QELZPIXEL64* maxSample, int32_t xResolution,
+                                    int32_t yResolution, int32_t thumbWidth, int32_t thumbHeight,
+                                    const QelZBuffer<uint8_t>* thumbnail, uint8_t thumbIsJpeg,
+                                    uint8_t updateExif, int32_t exifVersion,
+                                    const QelZTiffExifDNGWriteInfo* writeInfo,
+                                    const QelZTiffExifTagList* tagList) const;
 
     // 0 for the plain model; each maker-note reader returns its own code.
     virtual int32_t GetObjectType() const;
@@ -154,7 +195,13 @@ public:
     virtual int16_t DirectWriteSubTag(QelZStorage* s, const QelZTiffExifTag& tag, int32_t ifd);
     virtual int16_t DirectWriteExifTag(QelZStorage* s, const QelZTiffExifTag& tag, int32_t ifd);
 
-    // (DirectWriteOrientation: defined with the orientation algebra)
+    // -- QelZTiffExifOrientation.cpp: rewrites the Orientation tag of IFD0 inside the written file
+    // (through DirectWriteTag); with add set the orientation is applied on top of the stored
+    // one. The search's status when IFD0 has no Orientation tag; -1 when the value to write
+    // is no orientation. *written (when given) gets the value written.
+    virtual int16_t DirectWriteOrientation(QelZStorage* s, QelZTiffExifTypeDefine::_ORIENTATION o,
+                                           uint8_t add,
+                                           QelZTiffExifTypeDefine::_ORIENTATION* written);
 
     // -- QelZTiffExifThumbnail.cpp
     virtual int16_t GetIFD1JpegImage(QelZBuffer<uint8_t>* out) const;
@@ -292,7 +339,51 @@ public:
     // LONG values, else SHORT values widened.
     virtual int16_t GetStripOffsets(QelZBuffer<uint32_t>* out, int32_t ifd) const;
 
-    // (orientation getters and ReplaceOrientation: defined with the orientation algebra)
+    // -- QelZTiffExifOrientation.cpp: tag 274 of main directory ifd; -1 when missing.
+    virtual QelZTiffExifTypeDefine::_ORIENTATION GetOrientation(int32_t ifd) const;
+    // Replaces an existing tag 274 by a SHORT one; 1 with nothing changed when there is none.
+    virtual int16_t ReplaceOrientation(QelZTiffExifTypeDefine::_ORIENTATION o, int32_t ifd);
+    // Angle and mirror flag of GetOrientation(ifd); -1 for a value outside 1 to 8.
+    virtual int16_t GetOrientation(int32_t* angle, uint8_t* mirror, int32_t ifd) const;
+    // Sets tag 274 of main directory ifd (inserting it when missing).
+    int16_t InsertOrReplaceOrientation(QelZTiffExifTypeDefine::_ORIENTATION o, int32_t ifd);
+
+    // -- QelZTiffExifOrientation.cpp: the orientation algebra (class operations). Each
+    // orientation mirrors the stored image left to right or not and then turns it clockwise
+    // (1: 0, 2: mirror, 3: 180, 4: mirror 180, 5: mirror -90, 6: 90, 7: mirror 90, 8: -90
+    // degrees). Every operation answers a value outside 1 to 8 with -1.
+    static bool IsValidOrientation(QelZTiffExifTypeDefine::_ORIENTATION o);
+    // a, then b.
+    static QelZTiffExifTypeDefine::_ORIENTATION AddOrientation(
+        QelZTiffExifTypeDefine::_ORIENTATION a, QelZTiffExifTypeDefine::_ORIENTATION b);
+    static QelZTiffExifTypeDefine::_ORIENTATION ReverseOrientation(
+        QelZTiffExifTypeDefine::_ORIENTATION o);
+    // The d for which a, then d, equals b.
+    static QelZTiffExifTypeDefine::_ORIENTATION DiffOrientation(
+        QelZTiffExifTypeDefine::_ORIENTATION a, QelZTiffExifTypeDefine::_ORIENTATION b);
+    // The value when it lies in 1 to 8; otherwise 1 when flag is set, else -1.
+    static QelZTiffExifTypeDefine::_ORIENTATION ConvOrientation(int32_t value, uint8_t flag);
+    // Angle (0, 90, 180 or -90) and mirror flag; either pointer may be null.
+    static int16_t CalcOrientation(QelZTiffExifTypeDefine::_ORIENTATION o, int32_t* angle,
+                                   uint8_t* mirror);
+    // The orientation of an angle of 0, 90, 180, 270 or -90 with or without mirror.
+    static QelZTiffExifTypeDefine::_ORIENTATION CalcOrientation(int32_t angle, uint8_t mirror);
+    // Rectangle r of the stored frame f as it lies in the oriented frame.
+    static _QELZRECT CalcRectOnOrientationConvert(const _QELZRECT& r, const _QELZRECT& f,
+                                                  QelZTiffExifTypeDefine::_ORIENTATION o);
+    // Point p of the stored rectangle as it lies in the oriented one, relative to its top-left
+    // corner, plus the offset.
+    static _QELZPOINT ConvPoint(const _QELZRECT& rect, const _QELZPOINT& p,
+                                QelZTiffExifTypeDefine::_ORIENTATION o, const _QELZPOINT& offset);
+    // The orientation's settings text ("TOPRIGHT_TO_BOTTOMRIGHT" for 6) under key; -1 without
+    // a section or for a value outside 1 to 8, else SetItem's status.
+    static int16_t WriteOrientation(class QelZIniFileIOSection* section, const char* key,
+                                    QelZTiffExifTypeDefine::_ORIENTATION o);
+    // The orientation named by the item's first word (cut at a blank, tab or comma), compared
+    // by the platform's text identity; the default for anything else.
+    static QelZTiffExifTypeDefine::_ORIENTATION ReadOrientation(
+        const class QelZIniFileIOSection* section, const char* key,
+        QelZTiffExifTypeDefine::_ORIENTATION defaultValue);
 
     virtual int32_t GetSamplesPerPixel(int32_t ifd) const;
     virtual int32_t GetRowsPerStrip(int32_t ifd) const;
@@ -314,7 +405,64 @@ public:
     // LONG values, or RATIONAL values as truncated quotients.
     virtual int16_t GetReferenceBlackWhite(QelZBuffer<uint32_t>* out, int32_t ifd) const;
 
-    // (GetExifIFDOffset, GetExifWhiteBalance, lens names: defined with the Exif value getters)
+    // -- QelZTiffExifGetters.cpp
+    virtual int32_t GetExifIFDOffset(int32_t ifd) const;  // tag 34665 of main directory ifd
+    virtual int32_t GetExifWhiteBalance(int32_t exifIfd) const;  // tag 41987 of that Exif IFD
+    // -- QelZTiffExifLens.cpp: the attached maker-note reader's lens name when it has one,
+    // else the name composed from the lens data kept by SetLensInfo (-1 without it).
+    virtual int16_t GetLensName(QelZString* name, uint8_t option) const;
+    // The "Lens" property of the XMP auxiliary schema in the model's XMP packet; 0 with the name
+    // set (an empty value leaves it alone), or the first failing status.
+    virtual int16_t GetLensNameFromXMP(QelZString* name) const;
+
+    // -- QelZTiffExifExposure.cpp: exposure conversions and the standard series (class
+    // operations; -10000000000.0 marks a missing value).
+    //
+    // F-number of an APEX aperture value: whole, third and half steps from 0 to 9 give the
+    // standard series (1.0, 1.1, 1.2, 1.2, 1.4, ... 22), any other value 2^(Av/2).
+    static double Cnv_APEX2FNumber(double av);
+    // 2^(-Tv) seconds.
+    static double Cnv_APEX2ExposureTime(double tv);
+    static double Cnv_Gain2Ev(double gain);  // log2
+    static double Cnv_Ev2Gain(double ev);    // 2^ev
+    // The number behind the first character ("F5.6" gives 5.6); 0 when none follows.
+    static double Cnv_StringToFNumber(const QelZString& text, int32_t unused);
+    // Index of the entry of an ascending series nearest to x, neighbours split at their
+    // geometric mean; -1 for an empty series, 0 for a negative count.
+    static int32_t SearchNearest(const int32_t* values, int32_t count, double x);
+    // The standard shutter speed nearest to t seconds as numerator / denominator: 1/n below
+    // 0.275 s, tenths up to 61 s, whole seconds above; (0, 0) for t <= 0. A null series takes
+    // the built-in one.
+    static QelZTiffExifRational NormarizeShutterSpeed(double t,
+                                                      const _QELZTIFFEXIFSHUTTERSPEEDTABLE* series);
+    // Its text: "30", "1/250" (the prefix instead of "1/" when prefixFlag is set), "1,3" (or
+    // with the given separator), "Bulb" for 1/0; empty for t <= 0.
+    static QelZString NormarizeShutterSpeedString(double t,
+                                                  const _QELZTIFFEXIFSHUTTERSPEEDTABLE* series,
+                                                  uint8_t prefixFlag, const QelZString& prefix,
+                                                  const char* separator);
+    // The standard series offered to the user; nothing happens for a null buffer (-1). 0, or -1
+    // when a buffer cannot be allocated.
+    static int16_t GetShutterSpeedTable(QelZBuffer<QelZTiffExifRational>* speeds,
+                                        QelZBuffer<QelZString>* texts);  // 70 rows
+    static int16_t GetISOTable(QelZBuffer<int32_t>* out);                  // 39 speeds
+    static int16_t GetF_NumberTable(QelZBuffer<double>* out);              // 41 F-numbers
+    // A lens name such as "18-55mm F/3.5-5.6" or "50mm F/1.4"; the F-numbers are left out when
+    // either is not positive. -1 with the name unchanged unless both focal lengths are positive.
+    static int16_t GetLensName(QelZString* name, double focalMin, double focalMax, double fMin,
+                               double fMax);
+    // The 2 x 2 colour-filter codes (top-left, top-right, bottom-left, bottom-right) of a
+    // layout 0 to 11; -1 with nothing written for another value.
+    static int16_t ConvCFATopLeftColorTo2x2Array(QelZTiffExifTypeDefine::_TOPLEFTCOLOR value,
+                                                 uint8_t out[4]);
+    // Standard exposure times from the fastest, each with its 7-character text ("1/8000 ",
+    // "1.3 sec"); repeated rows are part of the table.
+    struct _SHUTTERSPEED {
+        double m_dSeconds;
+        char m_Text[8];
+    };
+    static constexpr int32_t kShutterSpeedCount = 81;
+    static const _SHUTTERSPEED m_ShutterSpeed[kShutterSpeedCount];
 
     // -- QelZTiffExifThumbnail.cpp
     virtual int16_t GetXMPMetadata(QelZBuffer<uint8_t>* out) const;
@@ -327,19 +475,165 @@ public:
     virtual int16_t SearchExifSingleValue(int32_t* value, int32_t ifd, uint16_t number) const;
     virtual int16_t SearchExifSingleValue(double* value, int32_t ifd, uint16_t number) const;
 
-    // (Exif value getters and their display texts: defined with those)
+    // -- QelZTiffExifGetters.cpp: values of the first Exif IFD (markers when missing).
+    //
+    // Flash (tag 37385) fields beside the fired and return-light bits.
+    enum _EXIF_FLASH_STORBEMODE : int32_t {  // bits 3-4
+        EXIF_FLASH_STORBEMODE_UNKNOWN = 0,
+        EXIF_FLASH_STORBEMODE_COMPULSORY_FIRING = 1,
+        EXIF_FLASH_STORBEMODE_COMPULSORY_SUPPRESSION = 2,
+        EXIF_FLASH_STORBEMODE_AUTO = 3,
+    };
+    enum _EXIF_FLASH_STORBEEXIST : int32_t {  // bit 5
+        EXIF_FLASH_STORBE_EXIST = 0,
+        EXIF_FLASH_STORBE_NOT_EXIST = 1,
+    };
+    enum _EXIF_FLASH_REDEYE : int32_t {  // bit 6
+        EXIF_FLASH_REDEYE_NONE = 0,
+        EXIF_FLASH_REDEYE_REDUCTION = 1,
+    };
+    virtual double GetExifExposureTime() const;
+    // The first RATIONAL value; the record is written only on success (0, else -1).
+    virtual int16_t GetExifExposureTime(QelZTiffExifRational* out) const;
+    virtual double GetExifFNumber() const;
+    virtual int32_t GetExifExposureProgram() const;
+    virtual int32_t GetExifPixelXDimension() const;
+    virtual int32_t GetExifPixelYDimension() const;
+    virtual int32_t GetExifISOSpeedRatings() const;
+    // Every byte of the UNDEFINED value ("0221"); empty for another type.
+    virtual QelZString GetExifVersion() const;
+    virtual QelZString GetExifDateTimeOriginal() const;
+    virtual QelZString GetExifDateTimeDigitized() const;
+    virtual double GetExifShutterSpeedValue() const;  // APEX Tv
+    virtual int16_t GetExifShutterSpeedValue(QelZTiffExifSrational* out) const;
+    virtual double GetExifApertureValue() const;  // APEX Av
+    virtual double GetExifExposureBiasValue() const;
+    virtual double GetExifSubjectDistance() const;
+    virtual int32_t GetExifMeteringMode() const;
+    // Bits 0-2 of the flash value (fired and return light), the other fields through the
+    // pointers that are not null; -1 with nothing written when the tag is missing.
+    virtual int32_t GetExifFlash(_EXIF_FLASH_STORBEMODE* mode, _EXIF_FLASH_STORBEEXIST* exist,
+                                 _EXIF_FLASH_REDEYE* redEye) const;
+    virtual int32_t GetExifColorSpace() const;
+    virtual double GetExifFocalLength() const;
+    // The UNDEFINED bytes of tag 37510, character-code prefix included.
+    virtual int16_t GetExifUserComment(QelZBuffer<uint8_t>* out) const;
 
     // -- QelZTiffExifAccess.cpp: tag 37510 in Exif IFD 0 with its 8-byte character-code prefix.
     virtual int16_t InsertOrReplaceStringExifUserComment(QelZTiffExifTypeDefine::_CCODE code,
                                                          const char* text);
 
-    // (further Exif and interoperability getters)
+    // -- QelZTiffExifGetters.cpp
+    virtual QelZString GetExifSubSecTimeOriginal() const;
+    virtual QelZString GetExifSubSecTimeDigitized() const;
+    // Tag 41730: columns and rows (16-bit words in the file's byte order), then the pattern row
+    // by row. Each pointer may be null. 0, or -1 when the value is missing or too short.
+    virtual int16_t GetExifCFAPattern(int32_t* columns, int32_t* rows,
+                                      QelZBuffer<uint8_t>* pattern) const;
+    // The red-green-blue layout (0 to 3) of a 2 x 2 pattern; -1 for any other.
+    virtual QelZTiffExifTypeDefine::_TOPLEFTCOLOR GetExifCFATopLeftColor() const;
+    // 0, 1 or 2 as stored, 3 for any other stored value, -1 when missing.
+    virtual int32_t GetExifExposureMode() const;
+    // Numerator / denominator; 0 for a zero denominator.
+    virtual double GetExifFocalPlaneXResolution() const;
+    virtual int16_t GetExifFocalPlaneXResolution(QelZTiffExifRational* out) const;
+    virtual double GetExifFocalPlaneYResolution() const;
+    virtual int16_t GetExifFocalPlaneYResolution(QelZTiffExifRational* out) const;
+    virtual int32_t GetExifFocalPlaneResolutionUnit() const;
+    // ExposureTime when it lies in 0.00001 to 10000 s, else the time of ShutterSpeedValue
+    // within the same bounds.
+    virtual double GetExif_ExposureTime() const;
+    // FNumber when it lies in 0.1 to 100, else the F-number of ApertureValue within the same
+    // bounds.
+    virtual double GetExif_FNumber() const;
+    // Values of the first interoperability IFD.
+    virtual QelZString GetIOIndex() const;
+    virtual QelZString GetIOVersion() const;
+    virtual int32_t GetIORelatedImageWidth() const;
+    virtual int32_t GetIORelatedImageLength() const;
+    // -- QelZTiffExifGetters.cpp (not virtual)
+    int32_t GetSubJpegInterchangeFormatLength(int32_t ifd) const;
+    QelZString GetExifImageUniqueID() const;
+    // The UNDEFINED bytes of tag 37500; on success *position (when given) gets the tag's value
+    // offset.
+    int16_t GetExifMakerNote(QelZBuffer<uint8_t>* out, int32_t* position) const;
+    // The APEX values from the virtual getters; a pointer may be null. Bv and Ev have no value
+    // (-10000000000.0) unless Av, Tv and Sv all have one.
+    void GetExif_AvTvSvBvEv(double* av, double* tv, double* sv, double* bv, double* ev) const;
+    // -- QelZTiffExifLens.cpp: the lens data that GetLensName composes a name from; a maximum
+    // that is not positive takes the minimum. SetLensInfoInternal changes the data of a const
+    // model too (maker-note readers call it from their GetLensName).
+    void SetLensInfo(double focalMin, double focalMax, double fMin, double fMax);
+    void SetLensInfoInternal(double focalMin, double focalMax, double fMin, double fMax) const;
 
     // -- QelZTiffExifAccess.cpp
     virtual int16_t SearchSubSingleValue(int32_t* value, int32_t ifd, uint16_t number) const;
     virtual int16_t SearchSubSingleValue(double* value, int32_t ifd, uint16_t number) const;
+    // -- QelZTiffExifGetters.cpp: sub-image directory ifd.
+    virtual int32_t GetSubNewSubFileType(int32_t ifd) const;
+    virtual int32_t GetSubImageWidth(int32_t ifd) const;
+    virtual int32_t GetSubImageLength(int32_t ifd) const;
+    virtual int32_t GetSubBitsPerSample(int32_t ifd) const;
+    virtual int32_t GetSubCompression(int32_t ifd) const;
+    virtual int32_t GetSubPhotometricInterpretation(int32_t ifd) const;
+    virtual int16_t GetSubStripOffsets(QelZBuffer<uint32_t>* out, int32_t ifd) const;  // LONG
+    virtual int32_t GetSubSamplesPerPixel(int32_t ifd) const;
+    virtual int32_t GetSubRowsPerStrip(int32_t ifd) const;
+    virtual int16_t GetSubStripByteCounts(QelZBuffer<uint32_t>* out, int32_t ifd) const;  // LONG
+    // -- QelZTiffExifOrientation.cpp: tag 274 of sub-image directory ifd; -1 when missing.
+    virtual QelZTiffExifTypeDefine::_ORIENTATION GetSubOrientation(int32_t ifd) const;
+    // -- QelZTiffExifGetters.cpp
+    virtual int32_t GetSubJpegInterchangeFormat(int32_t ifd) const;
+    // Tag 33421 with exactly two SHORT values: rows, then columns.
+    virtual int16_t GetSubCFARepeatPatternDim(int32_t* columns, int32_t* rows, int32_t ifd) const;
+    virtual int16_t GetSubCFAPattern(QelZBuffer<uint8_t>* out, int32_t ifd) const;  // BYTE
+    virtual QelZTiffExifTypeDefine::_TOPLEFTCOLOR GetSubCFATopLeftColor(int32_t ifd) const;
+    // -- QelZTiffExifGetters.cpp: values of the first GPS IFD.
+    // The first 4 bytes of the BYTE tag 0; -1 for fewer.
+    virtual int16_t GetGPSVerisonID(uint8_t out[4]) const;
+    // 0 north, 1 south, -1 otherwise; the degrees carry no sign.
+    virtual int32_t GetGPSLatitudeRef() const;
+    virtual int16_t GetGPSLatitudeRef(QelZString* out) const;
+    // Degrees, minutes and seconds of the first three rationals (0 for a zero denominator).
+    virtual int16_t GetGPSLatitude(double* degrees, double* minutes, double* seconds) const;
+    virtual int16_t GetGPSLatitude(QelZBuffer<QelZTiffExifRational>* out) const;
+    // 0 east, 1 west, -1 otherwise.
+    virtual int32_t GetGPSLongitudeRef() const;
+    virtual int16_t GetGPSLongitudeRef(QelZString* out) const;
+    virtual int16_t GetGPSLongitude(double* degrees, double* minutes, double* seconds) const;
+    virtual int16_t GetGPSLongitude(QelZBuffer<QelZTiffExifRational>* out) const;
+    // 0 above sea level, 1 below, -1 missing or another value.
+    virtual int32_t GetGPSAltitudeRef() const;
+    virtual double GetGPSAltitude() const;  // metres; 0 for a zero denominator
+    // 1 sRGB, 2 Adobe RGB, -1 not determined: the interoperability index of a JPEG file, the
+    // Exif colour space, then the white point and primaries of IFD0.
+    virtual int32_t JudgeColorSpace() const;
+    virtual int32_t GetColorSpace4Develop() const;  // JudgeColorSpace()
 
     // (sub-image and GPS getters, colour-space judgement, dump: defined with those)
+
+    // -- QelZTiffExifDump.cpp: the text dump of the header facts, every tag of the main, Exif,
+    // interoperability and sub-image directories, the XMP packet of IFD0 and the thumbnail and
+    // IPTC state; a model holding a maker-note model dumps through that one. 0.
+    virtual int16_t Dump(DumpPutsFunc puts, void* context) const;
+    // The byte ranges of the stream in file order with the gaps between them (previewed and
+    // searched for embedded JPEG streams when the stream is given) and, for a JPEG file, where
+    // its marker segments end. MakeDumpMapping's status.
+    virtual int16_t DumpMapping(DumpPutsFunc puts, void* context, QelZStorage* stream) const;
+    // Writes the dump into the file named by the path text (replacing it); the file's or the
+    // dump's status.
+    virtual int16_t DumpToTextFile(const void* path);
+    // A put function writing each piece to the QelZStorage given as context.
+    static void PutsFuncForDumpToTextFile(const char* text, void* context);
+    // Records one directory's entry count, entries, next-directory pointer and outside values;
+    // big is the byte order the directory was read in. 0.
+    static int16_t MakeDumpMappingIFD(QelZMapAnalize* map, const QelZTiffExifIFD* ifd, const char* name,
+                                      int32_t originOffset,
+                                      const QelZTiffExifTypeDefine::_TAG_STRING_TBL* table,
+                                      uint8_t big = 1);
+    // Records one directory's strips and JPEG streams (LONG offsets and counts only). 0.
+    static int16_t MakeDumpMappingIFDImage(QelZMapAnalize* map, const QelZTiffExifIFD* ifd,
+                                           const char* name, int32_t originOffset);
 
     // -- QelZTiffExifRead.cpp: header, main chain and optionally the Exif directories only.
     virtual int16_t Read4IFDCheck(QelZStorage* s, _QELZBOOL bigWithoutMark, uint8_t readExif);
@@ -413,6 +707,14 @@ protected:
     // -- QelZTiffExifWrite.cpp: the routine of the three direct tag writers.
     int16_t DirectWriteTagInternal(QelZStorage* s, const QelZTiffExifTag& tag, int32_t ifd,
                                    uint8_t exif, uint8_t sub);
+    // -- QelZTiffExifRead.cpp: the steps of Read behind the JPEG segments.
+    int16_t ReadTiffData(QelZStorage* s);
+    int16_t ReadIFD1Image(QelZStorage* s);
+    int16_t ReadFinish(QelZStorage* s);
+    // -- QelZTiffExifWrite.cpp: what the writer writes and where, after the tag changes it makes
+    // before writing (strict 0: the size calculation, which passes over failing blocks).
+    struct WriteLayout;
+    int16_t PrepareWrite(uint8_t strict, WriteLayout* layout);
 
     // Members, in declaration order.
     bool m_bWriteIFD0Image;
@@ -459,4 +761,7 @@ protected:
     bool m_bScreennailForDNG;
     QelZBuffer<uint8_t> m_ScreennailForDNGData;
     QelZTiffExifIFD m_ScreennailForDNGIFD;
+    // Set by Write: the tags' value positions now describe the stream written, so the direct
+    // tag writers refuse to patch the file that was read. Cleared by reading.
+    bool m_bOffsetsRebased;
 };

@@ -566,11 +566,21 @@ int16_t QelZTiffExifIFD::Read(QelZStorage* s, uint8_t big, int32_t base, uint8_t
     const int32_t back = QelZStorageTools::TellStorage(s);
     if (back < 0) return -1;
     QelZBuffer<uint8_t> buf(4096);
+    // Entries may all name the same large value; each tag keeps its own copy, so the copies of
+    // one directory together may not exceed twice the stream (or a fixed cap when the stream
+    // cannot tell its length): a hostile file cannot multiply its size in memory.
+    const int64_t budget = length >= 0 ? 2 * length + (int64_t(1) << 20) : int64_t(256) << 20;
+    int64_t loaded = 0;
     for (QelZTiffExifTag* t : m_TagList) {
         if (t->IsBound() || t->m_nCount == 0 || !IsNeedBindMemory(*t)) continue;
         const int64_t size = t->GetValueByteSize();
         const int64_t at = int64_t(base) + int64_t(uint32_t(t->m_nValueOffset)) + valueOffsetAdjust;
         if (size <= 0 || at < 0 || at > INT32_MAX || (length >= 0 && at + size > length)) {
+            st = -1;
+            break;
+        }
+        loaded += size;
+        if (loaded > budget) {
             st = -1;
             break;
         }

@@ -129,6 +129,13 @@ public:
     QelZString GetSoftware() const;
     QelZTiffExifTypeDefine::_TOPLEFTCOLOR GetCFATopLeftColor() const noexcept;
 
+    // --- Orientation (tag 274) and DateTime (tag 306).
+    // The value of tag 274, or -1.
+    QelZTiffExifTypeDefine::_ORIENTATION GetOrientation() const noexcept;
+    // Replaces tag 274 in its place by a SHORT tag of count 1: 0; 1 when there is none; -1
+    // when the tag cannot be built.
+    int16_t ReplaceOrientation(QelZTiffExifTypeDefine::_ORIENTATION o) noexcept;
+
     // --- Reading and writing one directory.
     // Reads the directory at the stream's current position (its entry count). The stream ends
     // at the 4-byte next-directory offset when the entries were read.

@@ -117,6 +117,19 @@ public:
     int16_t MakeWriteImageIFDEntry(_QELZTIFFEXIF_IFDENTRY* entry, int32_t valueOffset,
                                    uint8_t big) const noexcept;
 
+    // --- The metadata dump (QelZTiffExifDump.cpp).
+    // Replaces out's text by the tag's dump line: number, value-or-offset word, name (from
+    // table, else the built-in table, else "UNKNOWN"), type, count and values. big is the byte
+    // order of the file the tag was read from, which the word of a value kept inside its entry
+    // is shown in. 0.
+    int16_t FormatStr(QelZString* out, const QelZTiffExifTypeDefine::_TAG_STRING_TBL* table,
+                      uint8_t big = 1) const;
+    // The last four bytes of the tag's entry as read, as one number in the file's byte order: the
+    // value itself when it fits in four bytes, else its offset; 0 for a tag made in memory.
+    uint32_t GetValueOffsetWord(uint8_t big) const noexcept;
+    // The built-in tag-name table.
+    static const QelZTiffExifTypeDefine::_TAG_STRING_TBL* GetTagStringTbl() noexcept;
+
     uint16_t m_nTagID;
     QelZTiffExifTypeDefine::_FiledType m_FieldType;
     uint32_t m_nCount;

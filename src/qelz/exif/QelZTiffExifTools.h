@@ -14,8 +14,12 @@ public:
     QelZTiffExifTools() = delete;
 
     // 0 and a new reader in *out, or -1: the model needs a Make text and a non-empty tag 37500
-    // in Exif IFD 0, and a reader for that maker. No camera readers are registered yet, so
-    // every note is answered with -1 for now.
+    // in Exif IFD 0, and a reader for that maker. A note beginning "QELMAKERNOTE" (case-blind,
+    // more than 12 bytes) gets the system's own reader; no reader of a camera maker's notes is
+    // available yet, so those notes are answered with -1.
     static int16_t CreateTiffExifMakerNote(const QelZTiffExif* model, QelZStorage* storage,
                                            QelZObjContainer<QelZTiffExifWithMakerNote>* out);
+    // A new reader of the camera firm's notes kept in DNGPrivateData, built from the model and
+    // owned by the caller; null while no such reader is available.
+    static QelZTiffExifWithMakerNote* CreateKorvanMakerNote(const QelZTiffExif& model);
 };

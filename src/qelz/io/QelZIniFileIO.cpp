@@ -1,8 +1,16 @@
 #include "qelz/io/QelZIniFileIO.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "host/HostReplaceFile.h"
+#include "host/tOSXFileSpec.h"
+
+#include "qelz/io/QelZFile.h"
 #include "qelz/io/QelZIniFileText.h"
+#include "qelz/io/QelZStorageFile.h"
+#include "qelz/io/QelZStorageMemoryWrite.h"
 #include "qelz/io/QelZStorage.h"
 #include "qelz/io/QelZStorageReader.h"
 #include "qelz/io/QelZStorageTools.h"
@@ -147,6 +155,29 @@ int16_t QelZIniFileIO::Write(QelZStorage* stream, uint8_t endMarker) const {
         QelZStorageTools::WriteStringWithEOL(stream, "[END_OF_INIFILE_AREA]");
     }
     return 0;
+}
+
+int16_t QelZIniFileIO::ReadFile(const tOSXFileSpec* file) {
+    std::unique_ptr<QelZStorage> stream(QelZStorageTools::CreateStorageFile(file));
+    if (!stream) return -1;
+    QelZStorageFile* f = static_cast<QelZStorageFile*>(stream.get());
+    const int16_t st = f->Open(QelZFile::PERM_READ);
+    if (st != 0) return st;
+    const int16_t result = Read(f);
+    f->Close();
+    return result;
+}
+
+int16_t QelZIniFileIO::WriteFile(const tOSXFileSpec* file) const {
+    if (!file) return -1;
+    const std::string path = file->GetFullPathUTF8String();
+    if (path.empty()) return kQelZFileErrNotFound;
+    QelZStorageMemoryWrite text;
+    const int16_t st = Write(&text, 0);
+    if (st != 0) return st;
+    const void* data = text.GetPointer();
+    const int16_t replaced = HostReplaceFileContents(path, data, size_t(text.GetLength()));
+    return replaced == 0 ? 0 : QelZFile::ConvertPlatformStatus(replaced);
 }
 
 // --- Items by section name -------------------------------------------------------------------------

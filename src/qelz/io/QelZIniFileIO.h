@@ -26,6 +26,7 @@
 
 class QelZStorage;
 class QelZVectorN;
+class tOSXFileSpec;
 
 class QelZIniFileIO : public QelZObjContents, public QelZInitFileIOTypeDefine {
 public:
@@ -79,6 +80,13 @@ public:
     // Writes every section and, when endMarker is set and all went well, the marker line. -1 for
     // a document without sections (nothing written); else the first failing write's status.
     int16_t Write(QelZStorage* stream, uint8_t endMarker) const;
+    // Reads the file. -1 when no file stream can be made; else the open's or Read's status.
+    int16_t ReadFile(const tOSXFileSpec* file);
+    // Writes the document without the end marker as the file's new content: the text goes to a
+    // new file beside the named one, which is then renamed over it, so a failure never leaves a
+    // half-written file or loses the old one. -1 for a null reference or a document without
+    // sections (the file is then untouched); else 0 or the file-area status of the failure.
+    int16_t WriteFile(const tOSXFileSpec* file) const;
 
     // --- Items by section name (found by text identity) -------------------------------------------
     // The section's index goes to *sectionIndex (as SearchSection), the item's to *itemIndex;

@@ -191,6 +191,25 @@ TEST(QelZTiffExifIFDRead, ValuePastTheEndFailsAndReturnsToNextOffset) {
     EXPECT_EQ(ReadAt(ifd, c, 0, false), -1);
 }
 
+TEST(QelZTiffExifIFDRead, EntriesSharingOneLargeValueCannotMultiplyMemory) {
+    // 2000 entries all naming one 64 KiB value: each tag would copy it (125 MiB in all) from a
+    // stream of about 90 KiB. The copies of one directory are bounded by the stream's size.
+    constexpr uint32_t kValue = 65536;
+    std::vector<RawEntry> entries;
+    for (uint16_t i = 0; i < 2000; ++i) entries.push_back({uint16_t(40000 + i), 7, kValue, {}, 0});
+    const size_t valueAt = 2 + 12 * entries.size() + 4;
+    for (RawEntry& e : entries) e.offset = uint32_t(valueAt);
+    Bytes b = Directory(false, entries, 0, 0, valueAt + kValue);
+    QelZTiffExifIFD ifd;
+    EXPECT_EQ(ReadAt(ifd, b, 0, false), -1);
+    // A few entries sharing the value stay readable.
+    entries.resize(2);
+    for (RawEntry& e : entries) e.offset = 2 + 12 * 2 + 4;
+    const Bytes few = Directory(false, entries, 0, 0, 2 + 12 * 2 + 4 + kValue);
+    EXPECT_EQ(ReadAt(ifd, few, 0, false), 0);
+    EXPECT_EQ(ifd.GetTagCount(), 2);
+}
+
 TEST(QelZTiffExifIFDRead, NoBindListAndSizeLimit) {
     Bytes b = Directory(false, {{270, 2, 6, {}, 60}, {305, 2, 10, {}, 70}, {256, 3, 1, Short(false, 3), 0}},
                         0, 0, 90);

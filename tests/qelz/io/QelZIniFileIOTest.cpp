@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <clocale>
 #include <cstring>
 #include <memory>
@@ -6,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "host/tOSXFileSpec.h"
 #include "qelz/io/QelZIniFileIO.h"
 #include "qelz/io/QelZStorageMemBrowse.h"
 #include "qelz/io/QelZStorageMemoryWrite.h"
 #include "qelz/io/QelZStorageTools.h"
 #include "qelz/runtime/QelZList.h"
 #include "qelz/runtime/QelZVectorN.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -529,6 +533,53 @@ TEST(QelZIniFileIO, DocumentSetterAppendsTheSection) {
     EXPECT_EQ(doc.SearchItem("third", "n", &v, &si, &ii), -1);
     EXPECT_EQ(si, -1);
     EXPECT_EQ(ii, -1);
+}
+
+TEST(QelZIniFileIO, FilesAreReplacedWholeAndReadBack) {
+    morvelin_test::TempDir dir;
+    const std::string path = dir.file("develop.ini");
+    QelZIniFileIO doc;
+    doc.SetItem("Exposure", "Value", "0.5");
+    doc.SetItem("Tone", "Curve", "0,0,255,255");
+    {
+        morvelin_test::ScopedCwd cwd(dir.path());
+        // A file that does not exist yet, named in an existing folder.
+        tOSXFileSpec spec;
+        spec.InitializeWithUTF8String(dir.path().c_str());
+        ASSERT_TRUE(spec.SetFileNameUTF8String("develop.ini"));
+        EXPECT_EQ(doc.WriteFile(&spec), 0);
+    }
+    EXPECT_EQ(morvelin_test::ReadWholeFile(path), "[Exposure]\nValue=0.5\n[Tone]\nCurve=0,0,255,255\n");
+
+    tOSXFileSpec existing(path.c_str());
+    QelZIniFileIO back;
+    EXPECT_EQ(back.ReadFile(&existing), 0);
+    EXPECT_EQ(Dump(back), Dump(doc));
+
+    // A document without sections fails and leaves the file as it was.
+    QelZIniFileIO empty;
+    EXPECT_EQ(empty.WriteFile(&existing), -1);
+    EXPECT_EQ(back.ReadFile(&existing), 0);
+    EXPECT_EQ(Dump(back), Dump(doc));
+
+    // A link keeps leading to the file it names.
+    const std::string link = dir.file("link.ini");
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    tOSXFileSpec viaLink;
+    viaLink.InitializeWithUTF8String(dir.path().c_str());
+    ASSERT_TRUE(viaLink.SetFileNameUTF8String("link.ini"));
+    doc.SetItem("Exposure", "Value", "1");
+    EXPECT_EQ(doc.WriteFile(&viaLink), 0);
+    EXPECT_EQ(morvelin_test::ReadWholeFile(path).substr(0, 20), "[Exposure]\nValue=1\n[");
+
+    EXPECT_EQ(doc.WriteFile(nullptr), -1);
+    EXPECT_EQ(back.ReadFile(nullptr), -1);
+    tOSXFileSpec missing;
+    missing.InitializeWithUTF8String(dir.path().c_str());
+    ASSERT_TRUE(missing.SetFileNameUTF8String("missing.ini"));
+    EXPECT_NE(back.ReadFile(&missing), 0);
+    tOSXFileSpec noFolder(dir.file("nofolder/x.ini").c_str());
+    EXPECT_NE(doc.WriteFile(&noFolder), 0);
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+#include "qely/QelYCompatFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "host/tOSXFileSpec.h"
+
+namespace {
+
+uint32_t Limit32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
+
+bool WriteAll(int fd, const char* p, ssize_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, p, size_t(n));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= w;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CopyFile(const char* from, const char* to, bool failIfExists) {
+    if (!from || !*from || !to || !*to) return false;
+    const int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return false;
+    }
+    struct stat target;
+    if (lstat(to, &target) == 0 && (failIfExists || S_ISDIR(target.st_mode))) {
+        close(in);
+        return false;
+    }
+    // The copy goes to a private file beside the target and is then renamed into place.
+    std::string tmp = std::string(to) + ".XXXXXX";
+    const int out = mkostemp(&tmp[0], O_CLOEXEC);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (!WriteAll(out, buf, n)) {
+            ok = false;
+            break;
+        }
+    }
+    close(in);
+    if (ok) ok = fchmod(out, st.st_mode & 07777) == 0;
+    if (close(out) != 0) ok = false;
+    if (ok) {
+        if (failIfExists)
+            ok = renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, to, RENAME_NOREPLACE) == 0 ||
+                 ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
+                  link(tmp.c_str(), to) == 0);
+        else
+            ok = rename(tmp.c_str(), to) == 0;
+    }
+    unlink(tmp.c_str());  // gone after a rename; removes the leftover otherwise or after a link
+    return ok;
+}
+
+bool DeleteFile(const char* path) {
+    if (!path || !*path) return false;
+    const tOSXFileSpec ref(path);
+    if (ref.IsEmpty() || ref.IsDirectory()) return false;
+    return ref.DeleteFile() == 0;
+}
+
+bool RemoveDirectory(const char* path) {
+    if (!path || !*path) return false;
+    return rmdir(path) == 0;
+}
+
+bool GetDiskFreeSpace(const char* /*root*/, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
+                      uint32_t* freeClusters, uint32_t* totalClusters) {
+    struct statvfs v;
+    if (statvfs(".", &v) != 0) return false;
+    if (sectorsPerCluster) *sectorsPerCluster = 1;
+    if (bytesPerSector) *bytesPerSector = Limit32(v.f_frsize ? v.f_frsize : v.f_bsize);
+    if (freeClusters) *freeClusters = Limit32(v.f_bavail);
+    if (totalClusters) *totalClusters = Limit32(v.f_blocks);
+    return true;
+}
+
+uint32_t GetFullPathName(const char*, uint32_t, char*, char**) { return 0; }
+void* CreateFileA(const char*, uint32_t, uint32_t, void*, uint32_t, uint32_t, void*) {
+    return nullptr;
+}
+void* CreateFileMappingA(void*, void*, uint32_t, uint32_t, uint32_t, const char*) {
+    return nullptr;
+}
+void* MapViewOfFile(void*, uint32_t, uint32_t, uint32_t, uint32_t) { return nullptr; }
+int UnmapViewOfFile(const void*) { return 0; }
+int CloseHandle(void*) { return 0; }
+uint32_t GetLastError() { return 0; }

@@ -1,0 +1,3 @@
+#include "qely/QelYTccbFileIO.h"
+
+QelYTccbFileIO::~QelYTccbFileIO() = default;

@@ -1,0 +1,3 @@
+#include "qely/QelYWinTypes.h"
+
+COLORREF GetSysColor(int /*index*/) { return 65280; }

@@ -1,0 +1,156 @@
+// QelZTccbSection: a group of tiled images living in one block store. Every image is made,
+// duplicated, looked up and disposed of through its section and sits in the section's image
+// list; as all images of a section use the same store, duplicating an image or a rectangle of
+// it shares blocks instead of copying pixels. The section also forwards paging requests to its
+// store, warns the store manager before large writes, asks temporary images to go away when
+// memory runs short, and describes its images in a section file (".tcs") beside the store's
+// swap files, so that a section closed with its store can be opened again.
+//
+// Section file, in the machine's byte order, all signed 32-bit words: version 1, image count;
+// per image in list order: pixel size, W, H, default block, valid rectangle left, top, right,
+// bottom, first block row, block row count; then per block row: first block column, column
+// count and that many block handles (-1: no block of its own). Names and tags are not kept.
+//
+// Sections are made and destroyed by the section manager (QelZTccbManager), which owns the
+// stores. A platform derives its own section to make its own image class (NewTccb).
+//
+// Locks: every operation takes the section's recursive lock for its whole duration (except
+// MaintenanceVMFile) and calls the store inside it, so a store's lock always comes after a
+// section's. The image list's own short lock is never held while anything else is taken. An
+// image's lock comes before its section's: DisposeTccb is entered with the image's lock held.
+#pragma once
+
+#include <cstdint>
+
+#include "qelz/geometry/QelZRect.h"
+#include "qelz/io/QelZFileSpecify.h"
+#include "qelz/runtime/QelZList.h"
+#include "qelz/runtime/QelZListMT.h"
+#include "qelz/runtime/QelZSemaphore.h"
+#include "qelz/tccb/QelZTccb.h"
+
+class QelZImageFileIOLayerInfo;
+class QelZMemVirtual;
+class QelZTccbManager;
+
+class QelZTccbSection : public QelZListElement {
+public:
+    // Decodes compressed colour data of a saved image into image, top left corner at (x, y).
+    using Decompressor = int16_t (*)(QelZTccb* image, const void* data, uint32_t length, int32_t x,
+                                     int32_t y, uint8_t flag);
+    // Encodes an image's colour into a buffer the caller releases with operator delete.
+    using Compressor = int16_t (*)(QelZTccb* image, void** data, uint32_t* length,
+                                   QelZImageFileIOLayerInfo* info);
+
+    // Room of the name, terminating zero included.
+    static constexpr int32_t kNameRoom = 515;
+    static constexpr int32_t kTCSVersion = 1;
+
+    // A closed section over a store it does not own.
+    explicit QelZTccbSection(QelZMemVirtual* store);
+    // An open section is disposed of first; images still listed are destroyed in any case.
+    ~QelZTccbSection() override;
+    QelZTccbSection(const QelZTccbSection&) = delete;
+    QelZTccbSection& operator=(const QelZTccbSection&) = delete;
+
+    // A new image bound to this section, neither initialised nor listed. Subclasses return
+    // their own image class.
+    virtual QelZTccb* NewTccb(int32_t tag, const char* name);
+
+    // Positions: a position above the number of images gives null; a negative one appends;
+    // p >= 0 puts the new image at position p.
+    //
+    // A new initialised image (QelZTccb::Init), listed; null on failure.
+    QelZTccb* CreateTccb(int32_t pixelSize, const void* pattern, int32_t patternLength, int32_t position,
+                         int32_t tag, const char* name, int32_t shareHandle);
+    // An image sharing every block of src (the last image when null), which must be an image of
+    // this section. Tag and name are the given ones when tag >= 1 and a name is given, else the
+    // source's.
+    QelZTccb* DupTccb(QelZTccb* src, int32_t position, int32_t tag, const char* name);
+    // The same for the blocks meeting rect (QelZTccb::Dup with a rectangle). An empty rect gives
+    // an empty image compatible with src.
+    QelZTccb* DupTccb(const QelZRect& rect, QelZTccb* src, uint8_t clearOutside, int32_t position,
+                      int32_t tag, const char* name);
+    int32_t GetTccbNum();
+    // The image at a position (the last for a negative one), or null.
+    QelZTccb* GetTccb(int32_t position);
+    // Unlists and destroys an image of this section: 0, or kQelZTccbErrNotInList.
+    int16_t DisposeTccb(QelZTccb* image);
+
+    // Images with a dispose-request function.
+    int32_t CountTemporaryTccb();
+    // Asks temporary images, lowest dispose priority first, to go away until one agrees: 0 when
+    // one did, 1 when none did. The functions run with the section's lock held, so an image's
+    // lock they take must not be held by a thread waiting for this section.
+    int16_t RequestDisposeTccb();
+
+    // Paging, forwarded to the store (counts are 0 without a store).
+    int32_t FlushDirtyBlock(int32_t count);
+    int32_t SwapInBlock(int32_t count);
+    int16_t FlushFileBuffers();
+    int16_t RefreshFile();
+    // The store's maintenance (1), or -1 without a store; takes no section lock.
+    int32_t MaintenanceVMFile();
+    // Announces a write of blocks blocks (or of a rectangle of pixels): when they exceed the
+    // pool's room less this store's dirty blocks, the store manager prefers dropping clean
+    // blocks. 0.
+    int16_t PrepareVirtualMemory(int32_t blocks);
+    int16_t PrepareVirtualMemory(const QelZRect& rect, int32_t pixelSize);
+
+    // Names the section (kQelZTccbErrRefused for a null name or one longer than the room) and
+    // names its section file after spec's file name without extension, with ".tcs". Opens it.
+    int16_t Create(const char* name, const QelZFileSpecify* spec);
+    // As Create, then rebuilds the image list from the section file. The store must be the one
+    // closed together with that file: every block handle read must be a block in use of the
+    // store, used no more often than the store counts, and every geometry must be the store's.
+    int16_t Open(const char* name, const QelZFileSpecify* spec);
+    // Flushes the store entirely and writes the section file.
+    int16_t FlushAll();
+    // FlushAll, then destroys every image; the section file stays. FlushAll's status.
+    int16_t Close();
+    // Destroys every image and deletes the section file. 0.
+    int16_t Dispose();
+    // Writes the section file (spec null: the section's own) through a temporary file renamed
+    // over it. The block tables are read under the section's lock only: no image of the
+    // section may be written meanwhile.
+    int16_t WriteTCSFile(const QelZFileSpecify* spec);
+    // Copies the section file's specification. 0.
+    int16_t GetTCSPathName(QelZFileSpecify* out);
+    // Not supported: kQelZVMErrNotSupported.
+    int16_t CopyToFile(const QelZFileSpecify* spec);
+    // Stores the image codec functions (either may be null). 0.
+    int16_t SetCompressor(Decompressor decompressor, Compressor compressor);
+
+    // Observers.
+    QelZMemVirtual* GetMemVirtual() const noexcept { return m_pVM; }
+    QelZBlockSemaphore& GetLock() noexcept { return m_Lock; }
+    const char* GetName() const noexcept { return m_szName; }
+    bool IsOpen() const noexcept { return m_bOpen != 0; }
+    Decompressor GetDecompressor() const noexcept { return m_pDecompressor; }
+    Compressor GetCompressor() const noexcept { return m_pCompressor; }
+
+private:
+    friend class QelZTccbManager;
+
+    // Whether a list position can take a new image.
+    bool IsInsertPosition(int32_t position) const noexcept;
+    // Lists a made image at a position (checked before).
+    void Insert(QelZTccb* image, int32_t position);
+    // Copies the name and derives the section file.
+    int16_t SetNameAndFile(const char* name, const QelZFileSpecify* spec);
+    // Destroys every listed image, first to last.
+    void DisposeAll();
+    // Reads the section file into the list.
+    int16_t ReadTCSFile();
+    // The store is gone (closed by the manager): images are released without touching blocks.
+    void DetachMemVirtual() noexcept { m_pVM = nullptr; }
+
+    QelZMemVirtual* m_pVM;
+    QelZListPtrMT<QelZTccb> m_TccbList;
+    uint8_t m_bOpen;
+    char m_szName[kNameRoom];
+    QelZBlockSemaphore m_Lock;
+    Decompressor m_pDecompressor;
+    Compressor m_pCompressor;
+    QelZFileSpecify m_TCSSpec;
+};

@@ -1,0 +1,42 @@
+// QelZTccbTools: static operations on pixels of tiled images. Here the raw block copies, which
+// copy between plain pixel arrays (rows of width pixels without padding) and know nothing of
+// tiled images; the tiled image's rectangle access is built on them.
+//
+// Clipping of the raw copies: the source rectangle is clipped to the source array and the
+// destination rectangle (the clipped source's size at dstPos) to the destination array; a part
+// cut off on one side is cut off on the other too, so a negative source corner or destination
+// position shifts the copy instead of misplacing it. Nothing is copied when nothing remains.
+#pragma once
+
+#include <cstdint>
+
+#include "qelz/geometry/QelZRect.h"
+#include "qelz/runtime/QelZVector.h"
+
+class QelZTccbTools {
+public:
+    // Accepted by BlockBitBltEx and never called.
+    using BlendFunc = uint8_t (*)(const void*, int32_t, int32_t, const void*, int32_t, int32_t);
+
+    QelZTccbTools() = delete;
+
+    // Copies 4-byte pixels of srcRect of the source array to dstPos of the destination array.
+    static void BlockBitBlt(const void* src, QelZPoint srcSize, QelZRect srcRect, void* dst,
+                            QelZPoint dstSize, QelZPoint dstPos);
+    // The same for 8-byte pixels.
+    static void BlockBitBlt64(const void* src, QelZPoint srcSize, QelZRect srcRect, void* dst,
+                              QelZPoint dstSize, QelZPoint dstPos);
+    // The same for pixels of any size (1 or more bytes).
+    static void BlockBitBltN(int32_t pixelSize, const void* src, QelZPoint srcSize, QelZRect srcRect,
+                             void* dst, QelZPoint dstSize, QelZPoint dstPos);
+    // Blends 4-byte source pixels into the destination by the source alpha a: each of blue,
+    // green and red becomes (s x a + d x (255 - a)) / 255; the destination alpha is kept. fn is
+    // not called. 0.
+    static int16_t BlockBitBltEx(const void* src, QelZPoint srcSize, QelZRect srcRect, void* dst,
+                                 QelZPoint dstSize, QelZPoint dstPos, BlendFunc fn);
+
+    // The clipped copy: false when nothing is to be copied; otherwise the source corner, the
+    // destination corner and the size in pixels.
+    static bool ClipBlt(QelZPoint srcSize, const QelZRect& srcRect, QelZPoint dstSize, QelZPoint dstPos,
+                        QelZPoint* srcFrom, QelZPoint* dstTo, QelZPoint* size) noexcept;
+};
