@@ -1,4 +1,5 @@
 #include "qelz/runtime/QelZBase.h"
+#include "qelz/runtime/QelZFormatC.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -58,12 +59,6 @@ bool ParseHex(const char* p, uint32_t* value) noexcept {
     else
         *value = negative ? uint32_t(0u - uint32_t(v)) : uint32_t(v);
     return true;
-}
-
-// The "C" locale for the real-number conversion, made once.
-locale_t CNumericLocale() noexcept {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return loc;
 }
 
 // Walks the comma-separated fields of text: convert(p, index) reads the field starting at p and
@@ -178,7 +173,7 @@ double QelZBase::StrToFLT64(const char* text) noexcept {
     char* end = nullptr;
     // Without a locale object (it cannot be made only when memory is exhausted at start-up) the
     // process locale's conversion is used; the start-up keeps its numeric part "C".
-    const locale_t loc = CNumericLocale();
+    const locale_t loc = QelZCLocale();
     const double v = loc ? strtod_l(text, &end, loc) : std::strtod(text, &end);
     const bool read = end != text;
     const bool overflow = errno == ERANGE;

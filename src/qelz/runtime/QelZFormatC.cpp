@@ -3,14 +3,10 @@
 #include <cstdio>
 #include <locale.h>
 
-namespace {
-
-locale_t CLocale() {
+locale_t QelZCLocale() {
     static const locale_t s_c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return s_c;
 }
-
-}  // namespace
 
 int QelZVFormatC(char* buffer, size_t size, const char* format, va_list args) {
     if (!format) {
@@ -18,7 +14,7 @@ int QelZVFormatC(char* buffer, size_t size, const char* format, va_list args) {
         return 0;
     }
     // uselocale changes the calling thread's locale only.
-    const locale_t c = CLocale();
+    const locale_t c = QelZCLocale();
     const locale_t old = c != static_cast<locale_t>(0) ? uselocale(c) : static_cast<locale_t>(0);
     const int n = std::vsnprintf(buffer, size, format, args);
     if (old != static_cast<locale_t>(0)) uselocale(old);

@@ -2,9 +2,14 @@
 // process locale (a decimal point, never a comma).
 #pragma once
 
+#include <locale.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+
+// The "C" locale, made once; null when it cannot be had (the process locale is used then).
+locale_t QelZCLocale();
 
 // As vsnprintf: writes at most size bytes (terminator included) and returns the length of the
 // complete result, or a negative value when formatting failed. A null buffer with size 0 only

@@ -1,4 +1,5 @@
 #include "qelz/runtime/QelZString.h"
+#include "qelz/runtime/QelZFormatC.h"
 
 #include <algorithm>
 #include <clocale>
@@ -19,13 +20,6 @@ char s_FormatBuffer[QelZString::kFormatBufferSize];
 QelZSemaphore& FormatLock() {
     static QelZSemaphore s_lock;  // set up on first use
     return s_lock;
-}
-
-// The "C" locale, so that formatted numbers never depend on the process locale (null when it
-// cannot be had: the process locale is used then).
-locale_t CLocale() {
-    static const locale_t s_c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return s_c;
 }
 
 inline const char* OrEmpty(const char* p) { return p != nullptr ? p : ""; }
@@ -463,12 +457,8 @@ void QelZString::Format(const char* fmt, ...) {
 int32_t QelZString::FormatV(const char* fmt, va_list args) {
     StLock formatLock(&FormatLock());
     int n = 0;
-    if (fmt != nullptr) {
-        const locale_t c = CLocale();
-        const locale_t old = c != static_cast<locale_t>(0) ? uselocale(c) : static_cast<locale_t>(0);
-        n = std::vsnprintf(s_FormatBuffer, sizeof s_FormatBuffer, fmt, args);
-        if (old != static_cast<locale_t>(0)) uselocale(old);
-    }
+    // Numbers are formatted in the "C" locale whatever the process locale is.
+    if (fmt != nullptr) n = QelZVFormatC(s_FormatBuffer, sizeof s_FormatBuffer, fmt, args);
     size_t len = 0;
     if (n > 0) len = std::min(static_cast<size_t>(n), sizeof s_FormatBuffer - 1);
     StLock lock(&m_Lock);

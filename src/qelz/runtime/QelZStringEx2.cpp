@@ -1,4 +1,5 @@
 #include "qelz/runtime/QelZStringEx2.h"
+#include "qelz/runtime/QelZFormatC.h"
 
 #include <algorithm>
 #include <clocale>
@@ -37,23 +38,13 @@ int32_t CheckedLength(const char* text) {
     return int32_t(n);
 }
 
-// The "C" locale, so that formatted numbers never depend on the process locale (null when it
-// cannot be had: the process locale is used then).
-locale_t CLocale() {
-    static const locale_t s_c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return s_c;
-}
-
 // Formats into buffer (kFormatBufferSize bytes), cutting what does not fit; returns the length
 // of the text written (0 when formatting failed or fmt is null).
 __attribute__((format(printf, 2, 0))) int32_t FormatInto(char* buffer, const char* fmt,
                                                            va_list args) {
     buffer[0] = '\0';
     if (!fmt) return 0;
-    const locale_t c = CLocale();
-    const locale_t old = c != static_cast<locale_t>(0) ? uselocale(c) : static_cast<locale_t>(0);
-    const int n = std::vsnprintf(buffer, size_t(QelZStringEx2::kFormatBufferSize), fmt, args);
-    if (old != static_cast<locale_t>(0)) uselocale(old);
+    const int n = QelZVFormatC(buffer, size_t(QelZStringEx2::kFormatBufferSize), fmt, args);
     if (n < 0) {
         buffer[0] = '\0';
         return 0;
