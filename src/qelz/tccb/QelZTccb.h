@@ -15,6 +15,9 @@
 // locks a block for modification and gets a private copy when the block is shared, and writers
 // compare before they copy, so rewriting equal pixels never splits a shared block.
 //
+// An image is the pixel source of the samplers (QelZPixelSource): its pixel size and the
+// rectangle read.
+//
 // Locks, in this order: the image's own recursive lock (guards the block table), the section's
 // lock (held around every call into the store), the store's lock. No image lock is held while
 // a block's pixels are copied in bulk; one image is written by one thread at a time, while any
@@ -25,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "qelz/geometry/QelZPixelSource.h"
 #include "qelz/geometry/QelZRect.h"
 #include "qelz/runtime/QelZList.h"
 #include "qelz/runtime/QelZObjContents.h"
@@ -37,7 +41,7 @@
 class QelZMemVirtual;
 class QelZTccbSection;
 
-class QelZTccb : public QelZListElement, public QelZTccbBlock, public QelZObjContents {
+class QelZTccb : public QelZListElement, public QelZTccbBlock, public QelZObjContents, public QelZPixelSource {
 public:
     // Asked, when the section runs short of memory, to let the image go; 0 means it agreed.
     using DisposeRequestFunc = int16_t (*)(void* data, QelZTccb* image);
@@ -121,7 +125,7 @@ public:
     // (kQelZTccbErrPixelSize); kQelZTccbErrRectSize when the rectangles differ in size. Parts of
     // bufferRect outside the buffer are not transferred.
     int16_t GetPixel(const QelZRect& imageRect, const QelZRect& bufferRect, void* buffer,
-                     const QelZPoint& bufferSize);
+                     const QelZPoint& bufferSize) final;
     // The reverse; grows the valid rectangle by imageRect when every block was written.
     int16_t SetPixel(const QelZRect& imageRect, const QelZRect& bufferRect, const void* buffer,
                      const QelZPoint& bufferSize);
@@ -139,7 +143,7 @@ public:
 
     // ---- Observers ----
     QelZTccbSection* GetSection() const noexcept { return m_pSection; }
-    int32_t GetPixelSize() const noexcept { return m_nPixelSize; }
+    int32_t GetPixelSize() const noexcept final { return m_nPixelSize; }
     int32_t GetBlockWidth() const noexcept { return m_nBlockWidth; }
     int32_t GetBlockHeight() const noexcept { return m_nBlockHeight; }
     int32_t GetDefaultBlock() const noexcept { return m_nDefaultBlock; }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qelz/geometry/QelZTccbZoom.h"
 #include "qelz/tccb/QelZTccbBlock.h"
 #include "qelz/tccb/QelZTccbGetPixel.h"
 #include "qelz/tccb/QelZTccbTools.h"
@@ -226,6 +227,22 @@ TEST_F(Tccb, CursorReadsWhatGetPixelReads) {
     cursor.Unlock();
     QelZStBlock<QelZBlockSemaphore> lock(&store()->GetLock());
     EXPECT_EQ(store()->GetHandle(held)->GetLockCount(), 0);
+}
+
+TEST_F(Tccb, SamplersReadTheImageAsTheirPixelSource) {
+    QelZTccb* image = NewImage();
+    ASSERT_NE(image, nullptr);
+    auto pixels = tccbtest::Pattern(120, 120, 16, 16, 4, 4);
+    ASSERT_EQ(image->SetPixel(QelZRect(120, 120, 136, 136), QelZRect(0, 0, 16, 16), pixels.data(), QelZPoint(16, 16)), 0);
+    QelZPixelSource* source = image;
+    EXPECT_EQ(source->GetPixelSize(), 4);
+    // At a whole position the bilinear sample is the pixel itself, across a block edge too.
+    for (int32_t x : {126, 127, 128}) {
+        unsigned char sample[4], px[4];
+        ASSERT_EQ(QelZTccbZoom::GetPixel(x, 127.0, sample, image, QelZTccbZoom::kFilterBilinear), 0);
+        ASSERT_EQ(image->GetPixel(x, 127, px), 0);
+        EXPECT_EQ(std::memcmp(sample, px, 4), 0) << x;
+    }
 }
 
 TEST(TccbTools, RawCopiesClipOnBothSidesAlike) {
