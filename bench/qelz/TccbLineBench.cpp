@@ -1,10 +1,20 @@
+// Row codec of saved images (MB/s of pixel bytes), and sequential line access of a 24-megapixel
+// 8-byte image (6000 x 4000, every block resident) against a memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "host/HostTempFolder.h"
 #include "qelz/tccb/QelZDMH.h"
+#include "qelz/tccb/QelZTccb.h"
+#include "qelz/tccb/QelZTccbManager.h"
+#include "qelz/tccb/QelZTccbSection.h"
+#include "qelz/tccb/QelZTccbSequential.h"
 
 namespace {
 
@@ -69,5 +79,110 @@ void BM_RowAlpha(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * n);
 }
 BENCHMARK(BM_RowAlpha);
+
+// ---- Sequential line access ----
+
+constexpr int32_t kBlock = 65536;
+constexpr int32_t kWidth = 6000, kHeight = 4000, kPixel = 8;
+constexpr size_t kLineBytes = size_t(kWidth) * kPixel;
+constexpr size_t kImageBytes = kLineBytes * kHeight;
+
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string base;
+        if (HostTemporaryItemsFolder(&base) != 0) return;
+        std::string pattern = base + "/tccblinebench-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) m_path = buf.data();
+    }
+    ~BenchFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    bool ok() const { return !m_path.empty(); }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// A section whose pool holds the whole image (2961 blocks of 128 x 64 pixels), written once.
+struct LineBench {
+    BenchFolder dir;
+    QelZTccbManager mgr;
+    QelZTccbSection* section = nullptr;
+    QelZTccb* image = nullptr;
+    std::vector<unsigned char> lines;  // 64 distinct source lines, cycled
+
+    LineBench() : lines(kLineBytes * 64) {
+        for (size_t i = 0; i < lines.size(); ++i) lines[i] = uint8_t((i * 2654435761u) >> 13);
+        if (!dir.ok() || mgr.Init(3100 * kBlock, nullptr, 0, kBlock) != 0) return;
+        const QelZFileSpecify spec(dir.file("bench").c_str());
+        section = mgr.Create(3100ull * kBlock, "bench", &spec, nullptr, 1ull << 31);
+        if (!section) return;
+        image = section->CreateTccb(kPixel, nullptr, 0, -1, 0, nullptr, -1);
+        if (image && Write(0) != 0) image = nullptr;
+    }
+    int16_t Write(uint8_t optimize) {
+        QelZTccbSequential* w = image->BeginSequentialAccess(QelZRect(0, 0, kWidth, kHeight), 1, optimize, 0,
+                                                             QelZTccbSequential::kModeCopy, nullptr, nullptr);
+        if (!w) return -1;
+        for (int32_t y = 0; y < kHeight; ++y) w->SetLine(lines.data() + kLineBytes * size_t(y % 64));
+        int16_t st = 0;
+        QelZTccb::EndSequentialAccess(w, &st);
+        return st;
+    }
+};
+
+LineBench& Shared() {
+    static LineBench bench;
+    return bench;
+}
+
+void BM_SequentialRead(benchmark::State& state) {
+    LineBench& b = Shared();
+    if (!b.image) {
+        state.SkipWithError("image set-up failed");
+        return;
+    }
+    std::vector<unsigned char> line(kLineBytes);
+    for (auto _ : state) {
+        QelZTccbSequential* r = b.image->BeginSequentialAccess(QelZRect(0, 0, kWidth, kHeight), 0, 0, 0,
+                                                               QelZTccbSequential::kModeCopy, nullptr, nullptr);
+        for (int32_t y = 0; y < kHeight; ++y) std::memcpy(line.data(), r->GetLine(), kLineBytes);
+        QelZTccb::EndSequentialAccess(r);
+        benchmark::DoNotOptimize(line.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kImageBytes));
+}
+BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond);
+
+// Writing whole blocks by plain copy (no-copy locks); with optimise mode 1 the rows of blocks
+// are also merged after they are written (check codes of every block).
+void BM_SequentialWrite(benchmark::State& state) {
+    LineBench& b = Shared();
+    if (!b.image) {
+        state.SkipWithError("image set-up failed");
+        return;
+    }
+    for (auto _ : state)
+        if (b.Write(uint8_t(state.range(0))) != 0) state.SkipWithError("write failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kImageBytes));
+}
+BENCHMARK(BM_SequentialWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same bytes moved by plain memcpy, line by line, between two flat images.
+void BM_SequentialMemcpy(benchmark::State& state) {
+    std::vector<unsigned char> from(kImageBytes, 1), to(kImageBytes, 2);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < kHeight; ++y)
+            std::memcpy(to.data() + kLineBytes * size_t(y), from.data() + kLineBytes * size_t(y), kLineBytes);
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kImageBytes));
+}
+BENCHMARK(BM_SequentialMemcpy)->Unit(benchmark::kMillisecond);
 
 }  // namespace

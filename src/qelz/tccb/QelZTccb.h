@@ -39,7 +39,9 @@
 #include "qelz/tccb/QelZTccbStatus.h"
 
 class QelZMemVirtual;
+class QelZColorBlend;
 class QelZTccbSection;
+class QelZTccbSequential;
 
 class QelZTccb : public QelZListElement, public QelZTccbBlock, public QelZObjContents, public QelZPixelSource {
 public:
@@ -129,6 +131,24 @@ public:
     // The reverse; grows the valid rectangle by imageRect when every block was written.
     int16_t SetPixel(const QelZRect& imageRect, const QelZRect& bufferRect, const void* buffer,
                      const QelZPoint& bufferSize);
+
+    // ---- Sequential line access (QelZTccbSequential.cpp) ----
+    // A line reader (write 0) or writer (write 1) over rect, top to bottom; null for an empty
+    // rectangle or one too wide for a line buffer. A writer first lets the section prepare its
+    // store for the rectangle. optimize 1 or 2 merges identical blocks after every row of blocks
+    // written (2 also blocks in the swap file); compare sends whole blocks through the transfer
+    // mode too; mode, fill and blender as TransferPixelBlock takes them.
+    QelZTccbSequential* BeginSequentialAccess(const _QELZRECT& rect, uint8_t write, uint8_t optimize,
+                                              uint8_t compare, uint32_t mode, const void* fill,
+                                              const QelZColorBlend* blender);
+    // Ends an accessor (a writer writes its last row of blocks); null is accepted. The status of
+    // that last write goes to *status when asked. Returns null.
+    static QelZTccbSequential* EndSequentialAccess(QelZTccbSequential* access, int16_t* status = nullptr);
+    // Transfers count pixels from src to dst by a transfer mode (QelZTccbSequential's kMode...
+    // constants; every value not listed is the plain copy); 1 when dst may have changed, 0 when
+    // it certainly did not. Modes other than the plain copy need 4-byte pixels.
+    static uint8_t TransferPixelBlock(void* dst, const void* src, int32_t count, uint32_t mode,
+                                      int32_t pixelSize, const void* fill, const QelZColorBlend* blender);
 
     // ---- Geometry ----
     // W and H for a pixel size in a store of blockBytes blocks; false when the pixel size does

@@ -31,7 +31,15 @@
 
 class QelZImageFileIOLayerInfo;
 class QelZMemVirtual;
+class QelZTccbSaveTbl;
 class QelZTccbManager;
+
+// A block of an image that block sharing may merge: its block column, row and store handle.
+struct _QELZTCCBSECTION_OPTIMIZE_TMP_BUFF {
+    int32_t column;
+    int32_t row;
+    int32_t handle;
+};
 
 class QelZTccbSection : public QelZListElement {
 public:
@@ -96,6 +104,20 @@ public:
     // blocks. 0.
     int16_t PrepareVirtualMemory(int32_t blocks);
     int16_t PrepareVirtualMemory(const QelZRect& rect, int32_t pixelSize);
+
+    // Block sharing (QelZTccbSectionOptimize.cpp): blocks with equal bytes become one store
+    // block with several references. With no second image, the blocks of first within rect
+    // (its valid rectangle when null) are shared among themselves. With a second image, each
+    // block of first within rect is merged with the corresponding block of second (at the same
+    // coordinates, or at secondRect's corner when given), the default blocks too, and with
+    // collect the blocks of first that stayed apart are then shared among themselves. Without
+    // includeSwapped, blocks only in the swap file take no part. A save table given is told of
+    // every merge. Holds the section's lock; callers hold the locks of the images changed.
+    // 0, or kQelZVMErrNoMemory when the candidate buffer cannot be had.
+    int16_t Optimize(QelZTccb* first, QelZTccb* second, const _QELZRECT* rect, uint8_t collect,
+                     uint8_t includeSwapped, const _QELZRECT* secondRect, QelZTccbSaveTbl* table);
+    // Order of the hashed pass: the first entry's handle minus the second's.
+    static int CompareFunc(const void* a, const void* b);
 
     // Names the section (kQelZTccbErrRefused for a null name or one longer than the room) and
     // names its section file after spec's file name without extension, with ".tcs". Opens it.
