@@ -1,5 +1,6 @@
 // The pixel access that sampling needs from an image: its pixel size and a copy of a rectangle
-// of its pixels into a caller's buffer. Tiled images provide it; tests provide memory images.
+// of its pixels into a caller's buffer, for images held elsewhere than in a tiled image (the
+// sampler reads QelZTccb directly, through the same two calls).
 #pragma once
 
 #include <cstdint>

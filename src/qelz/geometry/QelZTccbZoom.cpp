@@ -4,8 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "qelz/geometry/QelZAreaBase.h"
 #include "qelz/geometry/QelZPixelSource.h"
 #include "qelz/geometry/QelZRealZoom.h"
+#include "qelz/tccb/QelZTccb.h"
 
 namespace {
 
@@ -85,8 +92,10 @@ void Step(const int64_t in[][4][6], int64_t out[][4], int windows, int samples, 
     }
 }
 
-template <class T>
-int16_t Sample(double x, double y, void* out, QelZPixelSource* image, int32_t filter) {
+// Source is any image with GetPixel(imageRect, bufferRect, buffer, bufferSize): the abstract
+// pixel source or the tiled image itself, called directly.
+template <class T, class Source>
+int16_t Sample(double x, double y, void* out, Source* image, int32_t filter) {
     int32_t xi, fx, yi, fy;
     if (!image || !out || !SplitPosition(x, &xi, &fx) || !SplitPosition(y, &yi, &fy)) return 1;
     const int n = (filter == QelZTccbZoom::kFilterSpline) ? 6 : 2;
@@ -123,9 +132,20 @@ int16_t Sample(double x, double y, void* out, QelZPixelSource* image, int32_t fi
 
 }  // namespace
 
+int16_t QelZTccbZoom::GetPixel(double x, double y, void* out, QelZTccb* image, FILTERTYPE filter) {
+    if (image && image->GetBlockWidth() <= 0) return 1;  // an image without geometry
+    if (image && image->GetPixelSize() == 8) return Sample<uint16_t>(x, y, out, image, filter);
+    return Sample<uint8_t>(x, y, out, image, filter);
+}
+
 int16_t QelZTccbZoom::GetPixel(double x, double y, void* out, QelZPixelSource* image, FILTERTYPE filter) {
     if (image && image->GetPixelSize() == 8) return Sample<uint16_t>(x, y, out, image, filter);
     return Sample<uint8_t>(x, y, out, image, filter);
+}
+
+int16_t QelZTccbZoom::GetPixel16(double x, double y, void* out, QelZTccb* image, FILTERTYPE filter) {
+    if (image && image->GetBlockWidth() <= 0) return 1;
+    return Sample<uint16_t>(x, y, out, image, filter);
 }
 
 int16_t QelZTccbZoom::GetPixel16(double x, double y, void* out, QelZPixelSource* image, FILTERTYPE filter) {
@@ -142,4 +162,261 @@ int32_t QelZTccbZoom::CheckPattern(const int32_t* t) noexcept {
     const int32_t pCode = p < 0 ? 1 : 2, qCode = q < 0 ? 3 : 6;
     if (std::llabs(aq - ap) > 32) return aq >= ap ? qCode : pCode;
     return (ap > 12 ? pCode : 0) + (aq > 12 ? qCode : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filling a mosaic channel
+
+namespace {
+
+constexpr int32_t kPixel = 4;           // bytes of the pixels the fill works on
+constexpr int32_t kLineMargin = 4;      // pixels read beyond each end of a line (companions)
+constexpr int32_t kDiagonalMargin = 5;  // pixels read around a checkerboard target
+constexpr int32_t kNotComputed = -32767;
+
+inline int32_t Limit255(int32_t v) noexcept { return v > 255 ? 255 : v; }
+
+// The interpolation position for a window with an edge between its middle samples, from three
+// samples of a companion channel across the target.
+int32_t EdgePosition(const int32_t* t) noexcept {
+    switch (QelZTccbZoom::CheckPattern(t)) {
+        case 1:
+        case 2: return 640;
+        case 3:
+        case 6: return 384;
+        default: return 512;
+    }
+}
+
+// One line of a pass: n pixels, the channel known at offsets phase, phase + 2, ...; the other
+// offsets are targets.
+struct Line {
+    int32_t n;
+    int32_t phase;
+    int32_t channel;
+    bool edge;          // edge-directed positions
+    int32_t distance;   // companion samples at target - distance, target, target + distance
+    int32_t comp[2];    // companion channel of even- and odd-numbered targets
+};
+
+// Estimates every target of a line in place. p points at the pixel of offset 0 in a run of
+// 4-byte pixels that reaches kLineMargin pixels beyond both ends. The window of a target holds
+// the known samples at target - 5, -3, -1, +1, +3, +5: positions before the first known sample
+// repeat it, positions past the last known sample of the line repeat that one. Targets are done
+// in order, so a companion that is the filled channel itself sees the targets already done.
+void FillLine(uint8_t* p, const Line& s, QelZAreaBase& area) noexcept {
+    if (s.phase >= s.n) return;  // no known sample on the line
+    const int32_t ch = s.channel;
+    const int32_t first = s.phase;
+    const int32_t last = s.phase + ((s.n - 1 - s.phase) / 2) * 2;
+    int32_t count = 0;
+    for (int32_t t = 1 - s.phase; t < s.n; t += 2, ++count) {
+        int32_t w[6];
+        for (int32_t j = 0; j < 6; ++j) {
+            const int32_t i = std::min(std::max(t - 5 + 2 * j, first), last);
+            w[j] = p[i * kPixel + ch];
+        }
+        int32_t pos = 512;
+        if (s.edge && QelZTccbZoom::IsEdge(w)) {
+            const int32_t cc = s.comp[count & 1];
+            const int32_t c[3] = {p[(t - s.distance) * kPixel + cc], p[t * kPixel + cc],
+                                  p[(t + s.distance) * kPixel + cc]};
+            pos = EdgePosition(c);
+        }
+        p[t * kPixel + ch] = uint8_t(Limit255(area.CalcPixel(w, pos)));
+    }
+}
+
+// Reads and writes whole rows and columns of the valid rectangle through a line buffer.
+class LineIO {
+public:
+    LineIO(QelZTccb* image, const QelZRect& r, std::vector<uint8_t>& buf) noexcept
+        : m_Image(image), m_R(r), m_Buf(buf) {}
+
+    // The pixel of offset 0 of row y (offset), or null when the row cannot be read.
+    uint8_t* ReadRow(int32_t y) {
+        const int32_t n = int32_t(m_R.Width()) + 2 * kLineMargin;
+        const int32_t row = m_R.top + y;
+        if (m_Image->GetPixel(QelZRect(m_R.left - kLineMargin, row, m_R.right + kLineMargin, row + 1),
+                              QelZRect(0, 0, n, 1), m_Buf.data(), QelZPoint(n, 1)) != 0)
+            return nullptr;
+        return m_Buf.data() + kLineMargin * kPixel;
+    }
+    void WriteRow(int32_t y) {
+        const int32_t n = int32_t(m_R.Width()) + 2 * kLineMargin;
+        const int32_t row = m_R.top + y;
+        m_Image->SetPixel(QelZRect(m_R.left, row, m_R.right, row + 1),
+                          QelZRect(kLineMargin, 0, n - kLineMargin, 1), m_Buf.data(), QelZPoint(n, 1));
+    }
+    uint8_t* ReadColumn(int32_t x) {
+        const int32_t n = int32_t(m_R.Height()) + 2 * kLineMargin;
+        const int32_t col = m_R.left + x;
+        if (m_Image->GetPixel(QelZRect(col, m_R.top - kLineMargin, col + 1, m_R.bottom + kLineMargin),
+                              QelZRect(0, 0, 1, n), m_Buf.data(), QelZPoint(1, n)) != 0)
+            return nullptr;
+        return m_Buf.data() + kLineMargin * kPixel;
+    }
+    void WriteColumn(int32_t x) {
+        const int32_t n = int32_t(m_R.Height()) + 2 * kLineMargin;
+        const int32_t col = m_R.left + x;
+        m_Image->SetPixel(QelZRect(col, m_R.top, col + 1, m_R.bottom),
+                          QelZRect(0, kLineMargin, 1, n - kLineMargin), m_Buf.data(), QelZPoint(1, n));
+    }
+
+private:
+    QelZTccb* m_Image;
+    QelZRect m_R;
+    std::vector<uint8_t>& m_Buf;
+};
+
+// Types 0 to 3 and their edge-directed forms 10 (of 0) and 12 (of 2).
+void FillGrid(LineIO& io, int32_t w, int32_t h, int32_t channel, int32_t type, QelZAreaBase& area) {
+    const int32_t base = type >= 10 ? type - 10 : type;
+    const int32_t cx = (base == 1 || base == 2) ? 1 : 0;
+    const int32_t ry = (base == 1 || base == 3) ? 1 : 0;
+    const bool edge = type >= 10;
+
+    // Known columns: the rows between known rows. Companions four rows away, alternating
+    // between bytes 1 and 3 from one target to the next.
+    for (int32_t x = cx; x < w; x += 2) {
+        uint8_t* p = io.ReadColumn(x);
+        if (!p) continue;
+        FillLine(p, Line{h, ry, channel, edge, 4, {1, 3}}, area);
+        io.WriteColumn(x);
+    }
+    // Every row: the columns between known columns. Companions two columns away, in a byte that
+    // depends on the row's offset modulo 4.
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* p = io.ReadRow(y);
+        if (!p) continue;
+        int32_t comp;
+        if (y % 2 == 0)
+            comp = type == 12 ? 2 : 0;
+        else if (y % 4 == 1)
+            comp = type == 12 ? 1 : 3;
+        else
+            comp = type == 12 ? 3 : 1;
+        FillLine(p, Line{w, cx, channel, edge, 2, {comp, comp}}, area);
+        io.WriteRow(y);
+    }
+}
+
+// Types 4 and 5 and their edge-directed forms 14 and 15.
+void FillRows(LineIO& io, int32_t w, int32_t h, int32_t channel, int32_t type, QelZAreaBase& area) {
+    const bool four = type == 4 || type == 14;
+    const bool edge = type >= 10;
+    // The known rows (odd offsets), each at its own column phase.
+    for (int32_t y = 1; y < h; y += 2) {
+        uint8_t* p = io.ReadRow(y);
+        if (!p) continue;
+        const int32_t phase = ((y % 4 == 1) == four) ? 0 : 1;
+        const int32_t comp = four ? 3 : 1;
+        FillLine(p, Line{w, phase, channel, edge, 2, {comp, comp}}, area);
+        io.WriteRow(y);
+    }
+    // Every column through the completed rows.
+    for (int32_t x = 0; x < w; ++x) {
+        uint8_t* p = io.ReadColumn(x);
+        if (!p) continue;
+        const int32_t comp = x % 2 == 0 ? 2 : 0;
+        FillLine(p, Line{h, 1, channel, edge, 2, {comp, comp}}, area);
+        io.WriteColumn(x);
+    }
+}
+
+// Types 6 and 7. The target (c, r) is the spline of six corner values along the anti-diagonal
+// through it; the corner between the known pixels (a, b) and (a + 1, b + 1) is the spline of the
+// six known pixels (a - 2 + j, b - 2 + j), j = 0 to 5. Rows are done from the top with a band of
+// the eleven rows a target reaches; corners are kept while rows still need them.
+void FillCheckerboard(QelZTccb* image, const QelZRect& R, int32_t channel, int32_t type, QelZAreaBase& area) {
+    constexpr int32_t kBandRows = 2 * kDiagonalMargin + 1;
+    constexpr int32_t kCacheRows = 4;  // corner rows one target row needs at most
+    const int32_t w = int32_t(R.Width()), h = int32_t(R.Height());
+    const int32_t bandWidth = w + 2 * kDiagonalMargin;
+    const size_t bandRow = size_t(bandWidth) * kPixel;
+    const int32_t cacheWidth = w + 6;
+    std::vector<uint8_t> band(bandRow * kBandRows);
+    std::vector<int32_t> cache(size_t(cacheWidth) * kCacheRows, kNotComputed);
+    int32_t cacheTag[kCacheRows] = {-1, -1, -1, -1};
+
+    // Band rows by offset y (from R.top - 5 on).
+    auto rowOf = [&](int32_t y) { return band.data() + size_t((y + kDiagonalMargin) % kBandRows) * bandRow; };
+    auto load = [&](int32_t y) {
+        uint8_t* dst = rowOf(y);
+        const int32_t row = R.top + y;
+        if (image->GetPixel(QelZRect(R.left - kDiagonalMargin, row, R.right + kDiagonalMargin, row + 1),
+                            QelZRect(0, 0, bandWidth, 1), dst, QelZPoint(bandWidth, 1)) != 0)
+            std::fill(dst, dst + bandRow, uint8_t(0));
+    };
+    // The channel of the pixel at offsets (x, y), both within the band.
+    auto known = [&](int32_t x, int32_t y) -> int32_t { return rowOf(y)[(x + kDiagonalMargin) * kPixel + channel]; };
+    auto corner = [&](int32_t a, int32_t b) -> int32_t {
+        const int32_t cacheRow = (b + 3) / 2;
+        const int32_t slot = cacheRow % kCacheRows;
+        int32_t* row = cache.data() + size_t(slot) * size_t(cacheWidth);
+        if (cacheTag[slot] != cacheRow) {
+            std::fill(row, row + cacheWidth, kNotComputed);
+            cacheTag[slot] = cacheRow;
+        }
+        int32_t& v = row[a + 3];
+        if (v == kNotComputed) {
+            int32_t s[6];
+            for (int32_t j = 0; j < 6; ++j) s[j] = known(a - 2 + j, b - 2 + j);
+            v = area.CalcPixel(s, 512);
+        }
+        return v;
+    };
+
+    for (int32_t y = -kDiagonalMargin; y <= kDiagonalMargin - 1; ++y) load(y);
+    const int32_t parity = type == 6 ? 0 : 1;
+    for (int32_t r = 0; r < h; ++r) {
+        load(r + kDiagonalMargin);
+        uint8_t* line = rowOf(r);
+        for (int32_t c = (parity + r) % 2; c < w; c += 2) {
+            int32_t s[6];
+            for (int32_t k = 0; k < 6; ++k) s[k] = corner(c + k - 3, r - k + 2);
+            line[(c + kDiagonalMargin) * kPixel + channel] = uint8_t(Limit255(area.CalcPixel(s, 512)));
+        }
+        image->SetPixel(QelZRect(R.left, R.top + r, R.right, R.top + r + 1),
+                        QelZRect(kDiagonalMargin, 0, kDiagonalMargin + w, 1), line, QelZPoint(bandWidth, 1));
+    }
+}
+
+}  // namespace
+
+int16_t QelZTccbZoom::ConvCCD2RGB(QelZTccb* image, int32_t channel, int32_t type) {
+    if (!image || channel < 0 || channel > 3 || image->GetPixelSize() != kPixel) return 0;
+    const bool grid = (type >= 0 && type <= 3) || type == 10 || type == 12;
+    const bool rows = type == 4 || type == 5 || type == 14 || type == 15;
+    const bool checker = type == 6 || type == 7;
+    if (!grid && !rows && !checker) return 0;
+    const QelZRect R = image->GetValidRect();
+    if (R.IsEmpty()) return 0;  // also a rectangle whose edges are crossed
+    // Reads reach a few pixels beyond the rectangle; they must stay addressable.
+    constexpr int64_t kReach = 8;
+    if (int64_t(R.left) - kReach < std::numeric_limits<int32_t>::min() ||
+        int64_t(R.top) - kReach < std::numeric_limits<int32_t>::min() ||
+        int64_t(R.right) + kReach > std::numeric_limits<int32_t>::max() ||
+        int64_t(R.bottom) + kReach > std::numeric_limits<int32_t>::max() ||
+        R.Width() > std::numeric_limits<int32_t>::max() - 2 * kReach ||
+        R.Height() > std::numeric_limits<int32_t>::max() - 2 * kReach)
+        return 0;
+
+    QelZAreaBase area;
+    try {
+        if (checker) {
+            FillCheckerboard(image, R, channel, type, area);
+            return 0;
+        }
+        const int32_t w = int32_t(R.Width()), h = int32_t(R.Height());
+        std::vector<uint8_t> buf(size_t(std::max(w, h) + 2 * kLineMargin) * kPixel);
+        LineIO io(image, R, buf);
+        if (grid)
+            FillGrid(io, w, h, channel, type, area);
+        else
+            FillRows(io, w, h, channel, type, area);
+    } catch (const std::bad_alloc&) {
+        // Not enough memory for the line buffers: the channel stays as it is.
+    }
+    return 0;
 }
