@@ -18,6 +18,8 @@
 //   QelZTiffExifRead.cpp          reading TIFF and JPEG metadata
 //   QelZTiffExifWrite.cpp         writing, size calculation and direct tag patching
 //   QelZTiffExifThumbnail.cpp     IFD1 images, screennail, ICC/colour profile, XMP, IPTC
+//   QelZTiffExifOutput.cpp        copies for the metadata of developed TIFF, JPEG and DNG files
+//   QelZTiffExifDump.cpp          the metadata dump and the byte-range map
 #pragma once
 
 #include <cstdint>
