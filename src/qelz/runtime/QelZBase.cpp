@@ -13,7 +13,7 @@
 #include "host/HostThread.h"
 #include "qelz/colour/QelZColor.h"
 #include "qelz/colour/QelZColorCIE.h"
-#include "qelz/colour/QelZColorSpectreBasicFunctions.h"
+#include "qelz/colour/QelZColorSpectralBasics.h"
 #include "qelz/runtime/QelZDateTime.h"
 #include "qelz/runtime/QelZListTemplate.h"
 #include "qelz/runtime/QelZSemaphore.h"

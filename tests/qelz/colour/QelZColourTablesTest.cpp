@@ -6,7 +6,7 @@
 
 #include "qelz/colour/QelZColor.h"
 #include "qelz/colour/QelZColorCIE.h"
-#include "qelz/colour/QelZColorSpectreBasicFunctions.h"
+#include "qelz/colour/QelZColorSpectralBasics.h"
 #include "qelz/curve/QelZCnvPolyLine.h"
 
 namespace {

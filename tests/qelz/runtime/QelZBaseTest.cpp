@@ -15,7 +15,7 @@
 
 #include "qelz/colour/QelZColor.h"
 #include "qelz/colour/QelZColorCIE.h"
-#include "qelz/colour/QelZColorSpectreBasicFunctions.h"
+#include "qelz/colour/QelZColorSpectralBasics.h"
 #include "qelz/runtime/QelZListTemplate.h"
 #include "qelz/runtime/QelZSemaphore.h"
 #include "qelz/runtime/QelZSpeed.h"

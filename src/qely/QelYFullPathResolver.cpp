@@ -1,4 +1,4 @@
-#include "qely/FullPathToFSSpecFromCurrentFolder.h"
+#include "qely/QelYFullPathResolver.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-#include "qelz/colour/QelZColorSpectreBasicFunctions.h"
+#include "qelz/colour/QelZColorSpectralBasics.h"
 
 #include <cmath>
 #include <mutex>
