@@ -3,19 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "host/HostCompat.h"
-#include "host/HostThread.h"
+#include "qely/QelYTimedPaging.h"
+
 #include "qely/QelYTccbFileIO.h"
-
-namespace {
-
-uint32_t NowMilliseconds() {
-    int64_t ms = 0;
-    if (HostPerformanceCounter(&ms)) return uint32_t(ms);
-    return uint32_t(uint64_t(HostTickCount()) * 1000 / 60);
-}
-
-}  // namespace
 
 QelYTccbManager::QelYTccbManager()
     : m_nFlushRate(QelYTccbSection::kDefaultFlushRate), m_nMaxFlushRate(QelYTccbSection::kDefaultMaxFlushRate) {}
@@ -58,34 +48,13 @@ QelYTccbSection* QelYTccbManager::Open(const char* name, const QelZFileSpecify* 
 
 int32_t QelYTccbManager::FlushDirtyBlock(int32_t count, int32_t ms) {
     if (count >= 0 || ms < 0) return QelZTccbManager::FlushDirtyBlock(count);
-    if (ms == 0) return 0;
-    const int64_t rate = std::min(m_nFlushRate.load(std::memory_order_relaxed),
-                                  m_nMaxFlushRate.load(std::memory_order_relaxed));
-    const int64_t planned = std::max<int64_t>(int64_t(ms) * rate / 1000, 1);
-    const uint32_t start = NowMilliseconds();
-    const int32_t flushed = QelZTccbManager::FlushDirtyBlock(int32_t(std::min<int64_t>(planned, INT32_MAX)));
-    if (flushed <= 0) return flushed;
-    FlushFileBuffers();
-    const uint32_t elapsed = NowMilliseconds() - start;
-    if (elapsed > 0 && elapsed < 0x80000000u) {
-        const int64_t measured = int64_t(flushed) * 1000 / elapsed;
-        m_nFlushRate.store(int32_t(std::min<int64_t>(measured, INT32_MAX)), std::memory_order_relaxed);
-    }
-    return flushed;
+    return QelYTimedFlush(
+        ms, m_nFlushRate, m_nMaxFlushRate, [this](int32_t n) { return QelZTccbManager::FlushDirtyBlock(n); },
+        [this] { FlushFileBuffers(); });
 }
 
 int32_t QelYTccbManager::SwapInBlock(int32_t count, int32_t ms) {
     if (count >= 0 || ms < 0) return QelZTccbManager::SwapInBlock(count);
     if (ms == 0) return 0;
-    const int32_t chunk = std::max(ms / 10, 1);
-    const uint32_t start = NowMilliseconds();
-    int32_t total = 0;
-    for (;;) {
-        const int32_t n = QelZTccbManager::SwapInBlock(chunk);
-        if (n < 0) return n;
-        if (n == 0) break;
-        total += n;
-        if (NowMilliseconds() - start >= uint32_t(ms)) break;
-    }
-    return total;
+    return QelYTimedSwapIn(ms, std::max(ms / 10, 1), [this](int32_t n) { return QelZTccbManager::SwapInBlock(n); });
 }

@@ -108,19 +108,6 @@ void PutExifRational(QelZTiffExif* m, uint16_t id, uint32_t num, uint32_t den) {
     m->InsertOrReplaceExifTag(t, 0);
 }
 
-// The current local date and time as an Exif ASCII tag.
-int16_t SetNowDateTime(QelZTiffExifTag* tag, uint16_t id) {
-    QelZDateTime now;
-    now.SetNow();
-    int32_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    const int16_t st = now.GetTime(&y, &mo, &d, &h, &mi, &s);
-    if (st != 0) return st;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", int(y), int(mo), int(d), int(h),
-                  int(mi), int(s));
-    return tag->SetASCII(id, text);
-}
-
 // Exif version as its four hexadecimal digits.
 void PutExifVersions(QelZTiffExif* m, int32_t exifVersion) {
     char text[16];
@@ -377,7 +364,7 @@ QelZTiffExif* QelZTiffExif::DupForJPEG(int32_t width, int32_t height, int32_t xR
     DeleteListedExif(m, 0, kDeleteExifJPEG);
     for (const uint16_t id : {uint16_t(36867), uint16_t(36868)}) {
         if (m->SearchExifTag(nullptr, 0, id) == 0) continue;
-        SetNowDateTime(&t, id);
+        t.SetASCII_NowDateTime(id);
         m->InsertOrReplaceExifTag(t, 0);
     }
     PutExifVersions(m, exifVersion);
