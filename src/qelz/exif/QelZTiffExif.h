@@ -20,6 +20,12 @@
 //   QelZTiffExifThumbnail.cpp     IFD1 images, screennail, ICC/colour profile, XMP, IPTC
 //   QelZTiffExifOutput.cpp        copies for the metadata of developed TIFF, JPEG and DNG files
 //   QelZTiffExifDump.cpp          the metadata dump and the byte-range map
+//   QelZTiffExifGetters.cpp       Exif, interoperability, sub-image and GPS values, colour space
+//   QelZTiffExifLens.cpp          lens data and lens names
+//   QelZTiffExifExposure.cpp      exposure conversions and the standard series
+//   QelZTiffExifDisplayText.cpp   display texts of the values, fields of rename patterns
+//   QelZTiffExifDateText.cpp      date and time texts, the DateTime tag
+//   QelZTiffExifOrientation.cpp   orientation algebra and the Orientation tag
 #pragma once
 
 #include <cstdint>
@@ -685,8 +691,6 @@ public:
     // Exif colour space, then the white point and primaries of IFD0.
     virtual int32_t JudgeColorSpace() const;
     virtual int32_t GetColorSpace4Develop() const;  // JudgeColorSpace()
-
-    // (sub-image and GPS getters, colour-space judgement, dump: defined with those)
 
     // -- QelZTiffExifDump.cpp: the text dump of the header facts, every tag of the main, Exif,
     // interoperability and sub-image directories, the XMP packet of IFD0 and the thumbnail and

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "qelz/exif/ExifModelBuilder.h"
-#include "qelz/runtime/QelZObjContainerBase.h"
+#include "qelz/exif/QelZTiffExifWithMakerNote.h"
 
 namespace {
 
@@ -576,14 +576,18 @@ TEST(QelZTiffExifGetters, ColourSpaceJudgement) {
     }
 }
 
-// A maker-note reader that knows its lens.
-class LensReader : public QelZTiffExif {
+// A maker-note reader that knows its lens: it keeps the lens data of its note and composes the
+// name through the model's own rule, or gives up.
+class LensReader : public QelZTiffExifWithMakerNote {
 public:
     int16_t result = 0;
+    int32_t JudgeMakerNoteHeader(const void*, int32_t) override { return 0; }
+    int32_t GetMakerNoteHeaderBytes() const override { return 0; }
+    int16_t MakeMakerNoteHeader(void*) const override { return 0; }
     int16_t GetLensName(QelZString* name, uint8_t option) const override {
         if (result != 0) return result;
-        name->Format("reader lens %d", int(option));
-        return 0;
+        SetLensInfoInternal(100 + option, 400, 4.5, 5.6);
+        return QelZTiffExif::GetLensName(name, option);
     }
 };
 
@@ -616,13 +620,13 @@ TEST(QelZTiffExifGetters, LensNames) {
 
     // An attached reader answers first; when it cannot, the model's own data is used.
     auto* reader = new LensReader;
-    static_cast<QelZObjContainerBase&>(m.GetTiffExifMakerNote()).ReleaseAndSet(reader, sizeof(LensReader));
+    QelZObjContainer<QelZTiffExifWithMakerNote> holder(reader);
+    ASSERT_EQ(m.SetTiffExifMakerNote(holder), 0);
     ASSERT_EQ(m.GetLensName(&name, 3), 0);
-    EXPECT_EQ(Str(name), "reader lens 3");
+    EXPECT_EQ(Str(name), "103-400mm F/4.5-5.6");
     reader->result = -1;
     ASSERT_EQ(m.GetLensName(&name, 3), 0);
     EXPECT_EQ(Str(name), "24-70mm F/2.8");
-    static_cast<QelZObjContainerBase&>(m.GetTiffExifMakerNote()).Release();
 }
 
 TEST(QelZTiffExifGetters, LensNameFromXMP) {
