@@ -1,6 +1,7 @@
-// QelZTccbTools: static operations on pixels of tiled images. Here the raw block copies, which
-// copy between plain pixel arrays (rows of width pixels without padding) and know nothing of
-// tiled images; the tiled image's rectangle access is built on them.
+// QelZTccbTools: static operations on pixels of tiled images. The raw block copies copy between
+// plain pixel arrays (rows of width pixels without padding) and know nothing of tiled images; the
+// tiled image's rectangle access is built on them. The other groups below work on whole tiled
+// images; each group's definitions live in the source file its heading names.
 //
 // Clipping of the raw copies: the source rectangle is clipped to the source array and the
 // destination rectangle (the clipped source's size at dstPos) to the destination array; a part
@@ -13,8 +14,34 @@
 #include "qelz/geometry/QelZRect.h"
 #include "qelz/runtime/QelZVector.h"
 
+class QelZAffin;
+class QelZArea;
+class QelZColorBlend;
+class QelZColorConvert;
+class QelZDIB;
+class QelZDistortion;
+class QelZLayer;
+class QelZLayerList;
+class QelZMapBase;
+class QelZMapping2;
+class QelZProgress;
+class QelZTccb;
+
 class QelZTccbTools {
 public:
+    // How source pixels are combined with destination pixels.
+    enum _ALPHABLEND_METHOD : int32_t {
+        ALPHABLEND_COPY = 0,          // replaced, alpha included
+        ALPHABLEND_SRCALPHA = 1,      // colour mixed by the source alpha, destination alpha kept
+        ALPHABLEND_COMPOSITE = 2,     // source composited over the destination
+        ALPHABLEND_MULTIPLYALPHA = 3  // destination alpha multiplied by the source alpha
+    };
+    // Resampling quality of the transforms: 0 and 1 nearest pixel, 2 bilinear, any other value
+    // the 6 x 6 spline.
+    using _ZOOMQUALITY = int32_t;
+    // Called after each band of rows of a transform; nonzero stops it and becomes its status.
+    using BandCallback = int16_t (*)(void* user, const _QELZRECT& band, const _QELZRECT& area);
+
     // Accepted by BlockBitBltEx and never called.
     using BlendFunc = uint8_t (*)(const void*, int32_t, int32_t, const void*, int32_t, int32_t);
 
@@ -39,4 +66,32 @@ public:
     // destination corner and the size in pixels.
     static bool ClipBlt(QelZPoint srcSize, const QelZRect& srcRect, QelZPoint dstSize, QelZPoint dstPos,
                         QelZPoint* srcFrom, QelZPoint* dstTo, QelZPoint* size) noexcept;
+
+    // ---- Block transfer (QelZTccbToolsTransfer.cpp) ----
+
+    // ---- end of block transfer ----
+
+    // ---- Stretch transfer (QelZTccbToolsStretch.cpp) ----
+
+    // ---- end of stretch transfer ----
+
+    // ---- Geometric transforms (QelZTccbToolsTransform.cpp) ----
+
+    // ---- end of geometric transforms ----
+
+    // ---- Distortion transform (QelZTccbToolsDistortion.cpp) ----
+
+    // ---- end of distortion transform ----
+
+    // ---- Channel, colour and comparison operations (QelZTccbToolsChannel.cpp) ----
+
+    // ---- end of channel, colour and comparison operations ----
+
+    // ---- Fills, lines and pixel exchange (QelZTccbToolsDraw.cpp) ----
+
+    // ---- end of fills, lines and pixel exchange ----
+
+    // ---- Layer atlas packing (QelZTccbToolsAtlas.cpp) ----
+
+    // ---- end of layer atlas packing ----
 };
