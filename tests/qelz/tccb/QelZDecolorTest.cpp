@@ -355,7 +355,7 @@ TEST_F(Decolor, DiffusionKeepsTheMeanOfAFlatGrey) {
             EXPECT_EQ(whites, 0);  // grey 128 lies nearer to black on the linear scale
         } else {
             const double want = double(d.Linear(0, 128)) / 4095.0;
-            EXPECT_NEAR(fraction, want, 0.03) << "kernel " << kernel;
+            EXPECT_NEAR(fraction, want, 0.01) << "kernel " << kernel;
         }
     }
 }
