@@ -52,8 +52,9 @@ struct QelZTccbAccess::Kernel {
         return w < kFull ? w : kFull;
     }
 
-    _QELZPIXEL32 Blend(const _QELZPIXEL32& src, const _QELZPIXEL32& dst, const _QELZPIXEL32& mask) const noexcept {
-        if (off) return dst;
+    // One pixel in one kind.
+    template <uint32_t Kind>
+    _QELZPIXEL32 BlendKind(const _QELZPIXEL32& src, const _QELZPIXEL32& dst, const _QELZPIXEL32& mask) const noexcept {
         const uint8_t* s = &src.b;
         const uint8_t* d = &dst.b;
         const uint8_t* m = &mask.b;
@@ -67,7 +68,7 @@ struct QelZTccbAccess::Kernel {
             }
             const uint32_t w = Weight(m[k] & cm[k]);
             const uint8_t* t = T[k] + dv * 256;
-            switch (kind) {
+            switch (Kind) {
             case kKindMix: r[k] = uint8_t((t[sv] * w + (kFull - w) * dv) >> 23); break;
             case kKindFadeBlack: r[k] = t[(sv * w) >> 23]; break;
             case kKindFadeInvertedBlack: r[k] = t[((255 - sv) * w) >> 23]; break;
@@ -75,6 +76,50 @@ struct QelZTccbAccess::Kernel {
             }
         }
         return out;
+    }
+
+    _QELZPIXEL32 Blend(const _QELZPIXEL32& src, const _QELZPIXEL32& dst, const _QELZPIXEL32& mask) const noexcept {
+        if (off) return dst;
+        switch (kind) {
+        case kKindMix: return BlendKind<kKindMix>(src, dst, mask);
+        case kKindFadeBlack: return BlendKind<kKindFadeBlack>(src, dst, mask);
+        case kKindFadeInvertedBlack: return BlendKind<kKindFadeInvertedBlack>(src, dst, mask);
+        default: return BlendKind<kKindFadeWhite>(src, dst, mask);
+        }
+    }
+
+    // A masked row in one kind; true when a pixel changed. In the mix kind a pixel whose mask
+    // bytes are all 0 (or locked) keeps the destination when the weight of 0 is 0.
+    template <uint32_t Kind>
+    bool BlendRow(const _QELZPIXEL32* src, _QELZPIXEL32* dst, const _QELZPIXEL32* mask, int32_t count) const noexcept {
+        _QELZPIXEL32 cmPixel = {cm[0], cm[1], cm[2], cm[3]};
+        uint32_t cmWord;
+        std::memcpy(&cmWord, &cmPixel, 4);
+        const bool zeroKeeps = Kind == kKindMix && Weight(0) == 0;
+        bool changed = false;
+        for (int32_t i = 0; i < count; ++i) {
+            if (zeroKeeps) {
+                uint32_t mw;
+                std::memcpy(&mw, &mask[i], 4);
+                if ((mw & cmWord) == 0) continue;
+            }
+            const _QELZPIXEL32 v = BlendKind<Kind>(src[i], dst[i], mask[i]);
+            if (!SamePixel(v, dst[i])) {
+                dst[i] = v;
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
+    bool BlendRow(const _QELZPIXEL32* src, _QELZPIXEL32* dst, const _QELZPIXEL32* mask, int32_t count) const noexcept {
+        if (off) return false;
+        switch (kind) {
+        case kKindMix: return BlendRow<kKindMix>(src, dst, mask, count);
+        case kKindFadeBlack: return BlendRow<kKindFadeBlack>(src, dst, mask, count);
+        case kKindFadeInvertedBlack: return BlendRow<kKindFadeInvertedBlack>(src, dst, mask, count);
+        default: return BlendRow<kKindFadeWhite>(src, dst, mask, count);
+        }
     }
 
     _QELZPIXEL32 BlendWithAlpha(const _QELZPIXEL32& src, const _QELZPIXEL32& dst, const _QELZPIXEL32& mask,
@@ -273,15 +318,7 @@ bool QelZTccbAccess::BlendRowTracked(const _QELZPIXEL32* src, _QELZPIXEL32* dst,
     if (IsPlain()) {
         Kernel k;
         MakeKernel(&k);
-        bool changed = false;
-        for (int32_t i = 0; i < count; ++i) {
-            const _QELZPIXEL32 v = k.Blend(src[i], dst[i], mask[i]);
-            if (!SamePixel(v, dst[i])) {
-                dst[i] = v;
-                changed = true;
-            }
-        }
-        return changed;
+        return k.BlendRow(src, dst, mask, count);
     }
     // A derived blend: the row is compared with what it held before.
     std::memcpy(scratch, dst, size_t(count) * sizeof(_QELZPIXEL32));
