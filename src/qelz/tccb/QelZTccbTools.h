@@ -69,9 +69,67 @@ public:
 
     // ---- Block transfer (QelZTccbToolsTransfer.cpp) ----
 
+    // Copies srcRect of src to dst with its top-left corner at dstPos, straight between locked
+    // blocks, cut along the block grids of both images (which may differ). Within one image,
+    // rectangles that meet or touch are copied from a duplicate of the source rectangle. The
+    // destination's valid rectangle grows by the destination rectangle, also after a cancel.
+    // Progress advances once per source piece. 0; 1 when the reporter cancelled; -1 for a
+    // missing image or a rectangle leaving the 32-bit plane; kQelZTccbErrPixelSize for unequal
+    // pixel sizes; the status of a block that cannot be locked (the copy stops there).
+    static int16_t BlockTransfer(QelZTccb* src, const QelZRect& srcRect, QelZTccb* dst, const QelZPoint& dstPos,
+                                 QelZProgress* progress);
+    // Copies (method ALPHABLEND_COPY) or blends srcRect of src into dst at dstPos line by line;
+    // ALPHABLEND_SRCALPHA mixes the colour by the source alpha, every other method composites.
+    // quality and progress are not used. Within one image, overlapping rectangles are read from
+    // a duplicate. 0 for an empty rectangle; -1 for a missing image; kQelZTccbErrPixelSize unless
+    // both images hold 4-byte pixels; kQelZTccbErrSequential when a line access cannot be opened
+    // or a line read; a failed write's status.
+    static int16_t BlockTransferEx(QelZTccb* src, const QelZRect& srcRect, QelZTccb* dst, const QelZPoint& dstPos,
+                                   _ALPHABLEND_METHOD method, _ZOOMQUALITY quality, QelZProgress* progress);
+    // Copies srcRect of src to dstPos of dst (src itself when null) row by row through oriented
+    // access; pixels of any size, equal on both sides. Overlapping rectangles of one image are
+    // read from a duplicate of the image. -1 for a missing source, unequal pixel sizes or no row
+    // buffer; an access's status.
+    static int16_t BlockXFer(QelZTccb* src, const _QELZRECT& srcRect, const _QELZPOINT& dstPos, QelZTccb* dst);
+
     // ---- end of block transfer ----
 
     // ---- Stretch transfer (QelZTccbToolsStretch.cpp) ----
+
+    // Fills dstRect of dst with src seen through mapping (the identity when null), sampling the
+    // nearest source pixel. With a colour-blend object and method ALPHABLEND_SRCALPHA or
+    // ALPHABLEND_COMPOSITE the pixels are blended through the object's BlendWithAlpha; otherwise
+    // as StretchTransferExInternal. quality is not used. 0 (also for an empty dstRect); 1 when
+    // cancelled; -1 for a missing image; kQelZTccbErrPixelSize unless both images hold 4-byte
+    // pixels; kQelZTccbErrSequential when a line access cannot be opened or a source line read;
+    // a failed write's status. Past the checks the valid rectangle grows by dstRect.
+    static int16_t StretchTransferEx(QelZTccb* src, QelZTccb* dst, const QelZRect& dstRect,
+                                     const QelZMapping2* mapping, _ALPHABLEND_METHOD method, _ZOOMQUALITY quality,
+                                     const QelZColorBlend* blend, QelZProgress* progress);
+    // The same without a colour-blend object. A missing or non-scaling mapping hands over to
+    // BlockTransferEx (except ALPHABLEND_MULTIPLYALPHA, which always samples).
+    static int16_t StretchTransferExInternal(QelZTccb* src, QelZTccb* dst, const QelZRect& dstRect,
+                                             const QelZMapping2* mapping, _ALPHABLEND_METHOD method,
+                                             _ZOOMQUALITY quality, QelZProgress* progress);
+    // Stretches srcRect of src onto dstRect of dst block by block with integer ratios. With
+    // alignToBlocks the blocks are filled whole from their corners (the parts before dstRect's
+    // left and top edges included); without it only dstRect is written. Within one image,
+    // rectangles that meet are read from a duplicate of srcRect. 0; -1 for an empty rectangle
+    // or a missing image; kQelZTccbErrPixelSize unless both images hold 4-byte pixels; the
+    // status of a destination block that cannot be locked (the stretch stops there).
+    static int16_t StretchTransfer(QelZTccb* src, const QelZRect& srcRect, QelZTccb* dst, const QelZRect& dstRect,
+                                   unsigned char alignToBlocks);
+    // Samples srcRect of src (4-byte pixels) into dstPart of a raw 4-byte pixel array of dstSize:
+    // array column dstPart.left + j takes source column left + width x j / dstPart width, rows
+    // likewise; the part is clipped to the array. Each source block is locked once for the
+    // pixels it gives. 0, or the first failed block lock's or unlock's status.
+    static int16_t BlockStretchBlt(QelZTccb* src, const QelZRect& srcRect, void* dstPixels, const QelZPoint& dstSize,
+                                   const QelZRect& dstPart);
+    // The source rectangle whose nearest samples cover dstRect through a mapping of integer
+    // offset (ox, oy), 16.16 scale fwd and inverse scale inv: the inverse estimate, widened one
+    // pixel at a time until its forward image covers dstRect.
+    static QelZRect CalcStretchSourceRect(const QelZRect& dstRect, int32_t ox, int32_t oy, int32_t fwd,
+                                          int32_t inv) noexcept;
 
     // ---- end of stretch transfer ----
 
