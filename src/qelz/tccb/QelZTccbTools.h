@@ -143,6 +143,50 @@ public:
 
     // ---- Channel, colour and comparison operations (QelZTccbToolsChannel.cpp) ----
 
+    // Channel selectors of XchgChannelData: what output channel k of a pixel becomes.
+    static constexpr int32_t kChannelKeep = -100;        // channel k of the pixel itself
+    static constexpr int32_t kChannelSelf = -99;         // -99 .. -96: channel 0 .. 3 of the pixel
+    static constexpr int32_t kChannelSelfInvert = -95;   // -95 .. -92: 255 minus channel 0 .. 3
+    static constexpr int32_t kChannelSecond = -91;       // -91 .. -88: channel 0 .. 3 of the second image
+    static constexpr int32_t kChannelSecondInvert = -87; // -87 .. -84: 255 minus those
+                                                         // any other value: that constant mod 256
+
+    // Rebuilds every pixel of rect of a 32-bit image from the four selectors (output channels
+    // blue, green, red, alpha), all computed from the pixel as read. The second image, when
+    // given, is a 32-bit image read at *secondRect when that has rect's width and height, else
+    // at rect; when it is the image itself it is read from a duplicate. -1 for a missing image,
+    // a pixel size other than 4 (either image), a selector naming a second image that is not
+    // given, or a row buffer not had; else the status of a failed oriented access.
+    static int16_t XchgChannelData(QelZTccb* image, QelZRect rect, int32_t sel0, int32_t sel1, int32_t sel2,
+                                   int32_t sel3, QelZTccb* second, QelZRect* secondRect);
+    // Replaces every pixel equal to from (all four bytes) by to in rect (the valid rectangle when
+    // null) of a 32-bit image, reading from a duplicate. -1 for a missing image,
+    // kQelZTccbErrPixelSize for a pixel size other than 4, kQelZTccbErrSequential when a line
+    // access cannot be opened (an empty area too) or a line is missing, or a write's status.
+    // (The pixel types are named with their class keys: qelz/runtime/QelZPixel.h defines them.)
+    static int16_t PermuteColor(QelZTccb* image, const class QelZPixel32& from, const class QelZPixel32& to,
+                                const QelZRect* rect);
+    // Converts rect of the 64-bit source into the same rectangle of the 32-bit destination
+    // through convert, writing only blocks whose pixels change. With converted, rect is first
+    // widened to whole blocks of both images and the rectangle converted is handed back there on
+    // success. -1 for missing images or converter, other pixel sizes, or a rectangle with
+    // neither width nor height; kQelZTccbErrSequential when a line access cannot be opened or a
+    // source line is missing; kQelZTccbErrNoMemory without a line buffer; else the status of the
+    // conversion or of a line write.
+    static int16_t Convert64to32(QelZTccb* dst, QelZTccb* src, const QelZRect& rect, QelZColorConvert* convert,
+                                 QelZRect* converted);
+    // Compares rect of first (its valid rectangle when null) with the area of the same size of
+    // second at *secondPos (at the same place when null). Each result is optional: pixels
+    // compared, equal pixels, the root mean square of the channel differences over the differing
+    // pixels, the largest absolute difference per channel, and the bounding rectangle of the
+    // differing pixels ((0, 0, 0, 0) when none differ). Counts are stored even after a failed
+    // read. -1 for a missing image, unequal pixel sizes, a size other than 4 or 8, an empty area,
+    // one with more than 2^31 - 1 pixels or one leaving the plane, or no row buffer; else the
+    // status of a failed oriented access.
+    static int16_t CompareTccb(QelZTccb* first, QelZTccb* second, int32_t* total, int32_t* equal, double* rms,
+                               struct _QELZPIXEL128* maxDiff, _QELZRECT* diffRect, const _QELZRECT* rect,
+                               const _QELZPOINT* secondPos);
+
     // ---- end of channel, colour and comparison operations ----
 
     // ---- Fills, lines and pixel exchange (QelZTccbToolsDraw.cpp) ----
