@@ -1,5 +1,6 @@
 // Outline tracing of marked areas of tiled images: the opening, boundary selection, clockwise
 // tracing, inner outlines, and the inspection image added to a layer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -158,6 +159,27 @@ TEST_F(Outline, TwoSeparateAreasInTheOrderOfTheirStartRows) {
     EXPECT_EQ(PointsOf(*outlines.Get(0)), SquareOutline(0, 0, 6));
     EXPECT_EQ(PointsOf(*outlines.Get(1)), SquareOutline(20, 3, 6));
     EXPECT_EQ(outlines.Get(0)->GetInnerFlag(), 0);
+    EXPECT_EQ(outlines.Get(1)->GetInnerFlag(), 0);
+}
+
+// Two squares touching at one corner: the boundary crosses over at the corner. The first trace
+// runs along the top and right of the upper square into the lower one and closes where it
+// entered it; the part that led there is left out of the outline. The rest of the upper
+// square's boundary is traced in the next pass (the other way round, as its start is on the
+// left side).
+TEST_F(Outline, TraceThatClosesAwayFromItsStartKeepsOnlyTheLoop) {
+    QelZTccb* image = NewImage();
+    Fill(image, QelZRect(0, 0, 10, 10), kSkin);
+    Fill(image, QelZRect(10, 10, 20, 20), kSkin);
+    Outlines outlines;
+    EXPECT_EQ(QelZTccbAnalyze::CreateOutline(image, QelZRect(0, 0, 30, 30), IsSkin, outlines, nullptr), 1);
+    ASSERT_EQ(outlines.GetNum(), 2);
+    Points lower{{10, 10}};
+    for (const auto& p : SquareOutline(10, 10, 10)) lower.push_back(p);
+    EXPECT_EQ(PointsOf(*outlines.Get(0)), lower);
+    Points upper = SquareOutline(0, 0, 10);
+    std::reverse(upper.begin(), upper.end());
+    EXPECT_EQ(PointsOf(*outlines.Get(1)), upper);
     EXPECT_EQ(outlines.Get(1)->GetInnerFlag(), 0);
 }
 
