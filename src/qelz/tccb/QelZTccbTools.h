@@ -137,10 +137,67 @@ public:
     // ---- end of stretch transfer ----
 
     // ---- Geometric transforms (QelZTccbToolsTransform.cpp) ----
+    // The resampling transforms write a destination area of 4-byte pixels row by row through a
+    // sequential writer. The source area is the source's valid rectangle (none when inverted),
+    // cut to srcRect when given. With dst null or equal to src the transform works in place: it
+    // samples a duplicate made by the source's section and writes src. Quality: 0 and 1 the
+    // nearest pixel, 2 bilinear, any other value the 6 x 6 spline. With a callback, after row y
+    // is written and y - bandTop > 64 (bandTop starting at the area's top), the callback gets the
+    // band (left, bandTop, right, bandTop + 32), whose pixels are in dst by then, and the whole
+    // area; a nonzero result stops the transform and becomes its status, else bandTop grows by
+    // 32. Rows already written stay when a transform stops.
+    //
+    // Resamples through affin: each destination pixel (x, y) takes the source at
+    // affin.Rconvert(x, y) (no half-pixel shift). The destination area is dstRect, else the
+    // bounds of the source area's four corner pixels mapped by affin.Convert (right and bottom
+    // one past the largest ceiling). 0 also when there is nothing to do; -1 for a missing source
+    // and, without resampling, whenever srcRect is given and the destination area is not empty;
+    // kQelZTccbErrPixelSize unless both images have 4-byte pixels; kQelZTccbErrNoMemory when
+    // the duplicate or the row buffer cannot be had; kQelZTccbErrSequential when the writer
+    // cannot be opened; else the first nonzero status of a sample, a line write or the callback.
+    static int16_t AffinTransform(const QelZAffin& affin, QelZTccb* src, const QelZRect* srcRect, QelZTccb* dst,
+                                  const QelZRect* dstRect, _ZOOMQUALITY quality, void* user = nullptr,
+                                  BandCallback callback = nullptr);
+    // Resamples through map: each destination pixel takes the source at map->InverseMap; a
+    // pixel without a source, or whose sample fails, gets alpha 0 and keeps the colour bytes the
+    // row buffer held. The nearest qualities round to the nearest pixel (floor(p + 0.5)). The
+    // destination area is dstRect, else map->CalcMappedRect of the source area; srcRect only
+    // cuts the source area. 0, -1 for a missing map or source, kQelZTccbErrPixelSize, the
+    // nonzero status of CalcMappedRect, kQelZTccbErrNoMemory, kQelZTccbErrSequential, or the
+    // first nonzero status of a line write or the callback.
+    static int16_t MapTransform(const QelZMapBase* map, QelZTccb* src, const QelZRect* srcRect, QelZTccb* dst,
+                                const QelZRect* dstRect, _ZOOMQUALITY quality, void* user = nullptr,
+                                BandCallback callback = nullptr);
+    // Mirror rect (the valid rectangle when null; none when inverted) of the image left to right
+    // / top to bottom, in place. 0, or -1 for a missing image, an empty area, an access that
+    // cannot be opened, a buffer that cannot be had, or a row that cannot be read or written
+    // (rows already mirrored stay; a row pair whose read failed is left as it was).
+    // FlipVertical needs 4- or 8-byte pixels; FlipHorizontal takes any pixel size.
+    static int16_t FlipHorizontal(QelZTccb* image, const QelZRect* rect);
+    static int16_t FlipVertical(QelZTccb* image, const QelZRect* rect);
 
     // ---- end of geometric transforms ----
 
     // ---- Distortion transform (QelZTccbToolsDistortion.cpp) ----
+    // Resamples through a radial model in the frame of the transforms above: destination pixel
+    // p takes the source at c + s x (p - c), c the model's centre and s its DistortionFunc of
+    // |p - c|^2. Without dstRect the destination area bounds the source area mapped forward
+    // (p to c + (p - c) / s) at its four corner pixels and, where the centre lies strictly
+    // inside the area's pixel span, at the edge pixels level with the centre. Statuses as for
+    // AffinTransform.
+    static int16_t DistortionTransform(const QelZDistortion& model, QelZTccb* src, const QelZRect* srcRect,
+                                       QelZTccb* dst, const QelZRect* dstRect, _ZOOMQUALITY quality,
+                                       void* user = nullptr, BandCallback callback = nullptr);
+    // The single-amount form over the source's valid rectangle (l, t, r, b), centre c its middle:
+    // a QelZDistortion2 fitted through two point pairs. amount > 0: the corner (l, t) stays and
+    // the middle of the nearer edge (left edge of a tall image, else top edge) moves amount
+    // pixels inward. amount <= 0: that edge middle stays and the corner moves to
+    // c + ((l, t) - c) x (amount + L) / L, L half the longer side. 0 gives the identity. With
+    // keepArea the destination area is the valid rectangle, else it is computed after b is cut
+    // to at most 1. -1 for a missing source, an empty valid rectangle or a model that cannot
+    // be fitted (also for an amount that is not finite); else the general form's status.
+    static int16_t DistortionTransform(double amount, uint8_t keepArea, QelZTccb* src, QelZTccb* dst,
+                                       _ZOOMQUALITY quality, void* user = nullptr, BandCallback callback = nullptr);
 
     // ---- end of distortion transform ----
 
