@@ -314,5 +314,20 @@ public:
 
     // ---- Layer atlas packing (QelZTccbToolsAtlas.cpp) ----
 
+    // Packs the images shown by the bitmap render objects of the layers of list (those whose
+    // current image has the atlas's pixel size and is neither the atlas nor the window source)
+    // side by side into atlas, and re-points every such object at its window of the atlas (of
+    // windowSource instead, when given and its valid rectangle equals the atlas's), its mapping
+    // offset moved so that each pixel is shown where it was before. Layout: shelves of the
+    // widest image's width rounded up to the atlas's block height, tallest images first; an
+    // image of 4-byte pixels whose rectangle lies inside that of an image just placed and whose
+    // pixels equal that image's top-left part shares its place. 0 (also when nothing is taken);
+    // -1 for a missing list or atlas, a window source of another pixel size, or a failure; the
+    // status of a failed copy. A failure part-way leaves the objects re-pointed so far as they are.
+    static int16_t OptimizeLayerList(QelZLayerList* list, QelZTccb* atlas, QelZTccb* windowSource);
+    // The same for one layer, left where it is (in its list, if any) and with its owner; no
+    // window source. -1 for a missing layer or atlas.
+    static int16_t OptimizeLayer(QelZLayer* layer, QelZTccb* atlas);
+
     // ---- end of layer atlas packing ----
 };
