@@ -29,7 +29,9 @@ int64_t FloorDiv(int64_t a, int64_t b) noexcept {
 
 }  // namespace
 
-int32_t QelZTccbResample::FloorTol(double v) noexcept { return Saturate(std::floor(v + QelZMath::m_allowance)); }
+static_assert(QelZTccbResample::kTolerance == QelZMath::m_allowance, "one tolerance");
+
+int32_t QelZTccbResample::FloorTolSaturated(double t) noexcept { return Saturate(std::floor(t)); }
 
 QelZRect QelZTccbResample::SourceArea(const QelZTccb* src, const QelZRect* srcRect) noexcept {
     if (!src) return QelZRect();
@@ -114,6 +116,7 @@ int16_t QelZTccbResample::Close() {
 
 QelZTccbResample::Source::Source(QelZTccb* image) noexcept
     : m_pImage(image),
+      m_nPixelSize(image ? size_t(image->GetPixelSize()) : 0),
       m_Slot0(image),
       m_Slot1(image),
       m_Slot2(image),
@@ -132,20 +135,21 @@ QelZTccbGetPixel* QelZTccbResample::Source::Slot(int32_t x, int32_t y, int16_t* 
         const QelZRect& b = s->m_Bounds;
         if (s->m_pMemory && x >= b.left && x < b.right && y >= b.top && y < b.bottom) {
             m_Used[i] = ++m_nClock;
-            return s;
+            return m_pLast = s;
         }
         if (m_Used[i] < m_Used[victim]) victim = i;
     }
     QelZTccbGetPixel* s = m_Slots[victim];
+    m_pLast = nullptr;
     if ((*status = s->LockBlock(x, y)) != 0) {
         m_Used[victim] = 0;
         return nullptr;
     }
     m_Used[victim] = ++m_nClock;
-    return s;
+    return m_pLast = s;
 }
 
-int16_t QelZTccbResample::Source::GetPixel(int32_t x, int32_t y, void* out) {
+int16_t QelZTccbResample::Source::GetPixelSlow(int32_t x, int32_t y, void* out) {
     int16_t status = 0;
     QelZTccbGetPixel* s = Slot(x, y, &status);
     return s ? s->GetPixel(x, y, out) : status;
@@ -158,8 +162,21 @@ int16_t QelZTccbResample::Source::GetPixel(const QelZRect& src, const QelZRect& 
     if (src.IsEmpty()) return 0;
     if (layout.left < 0 || layout.top < 0 || layout.right > bufSize.x || layout.bottom > bufSize.y)
         return kQelZTccbErrRectSize;
-    const size_t ps = size_t(m_pImage->GetPixelSize());
+    const size_t ps = m_nPixelSize;
     auto* out = static_cast<unsigned char*>(buf);
+    const QelZTccbGetPixel* last = m_pLast;
+    if (last && src.left >= last->m_Bounds.left && src.right <= last->m_Bounds.right && src.top >= last->m_Bounds.top &&
+        src.bottom <= last->m_Bounds.bottom) {
+        // The whole window inside the block read last: the common case of neighbouring samples.
+        const auto* mem = static_cast<const unsigned char*>(last->m_pMemory);
+        const size_t blockRow = size_t(last->m_nBlockWidth) * ps;
+        const size_t bytes = size_t(src.Width()) * ps;
+        const unsigned char* from = mem + size_t(src.top - last->m_nOriginY) * blockRow + size_t(src.left - last->m_nOriginX) * ps;
+        unsigned char* to = out + (size_t(layout.top) * size_t(bufSize.x) + size_t(layout.left)) * ps;
+        const size_t bufRow = size_t(bufSize.x) * ps;
+        for (int64_t r = src.top; r < src.bottom; ++r, from += blockRow, to += bufRow) std::memcpy(to, from, bytes);
+        return 0;
+    }
     // Walk the rectangle block by block: each piece is one run of rows inside one block.
     for (int64_t y = src.top; y < src.bottom;) {
         int64_t yEnd = src.bottom;

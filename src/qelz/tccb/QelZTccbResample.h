@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "qelz/geometry/QelZPixelSource.h"
@@ -34,9 +35,18 @@ public:
     // Rows between band reports and the height of a band.
     static constexpr int32_t kBandLag = 64;
     static constexpr int32_t kBandHeight = 32;
+    // QelZMath::m_allowance: added before a floor, subtracted before a ceiling.
+    static constexpr double kTolerance = 1e-10;
 
     // floor(v + tolerance), saturated to the 32-bit range; NaN gives 0.
-    static int32_t FloorTol(double v) noexcept;
+    static int32_t FloorTol(double v) noexcept {
+        const double t = v + kTolerance;
+        if (t > -2147483648.0 && t < 2147483648.0) {
+            const int32_t i = int32_t(t);  // toward zero: one too high for negative fractions
+            return double(i) > t ? i - 1 : i;
+        }
+        return FloorTolSaturated(t);
+    }
     // The source's valid rectangle (empty when inverted) intersected with srcRect when given;
     // the all-zero rectangle when empty or when src is null.
     static QelZRect SourceArea(const QelZTccb* src, const QelZRect* srcRect) noexcept;
@@ -98,15 +108,31 @@ public:
         ~Source() override;
         int32_t GetPixelSize() const override;
         int16_t GetPixel(const QelZRect& src, const QelZRect& layout, void* buf, const QelZPoint& bufSize) override;
-        // Pixel (x, y) through the slots.
-        int16_t GetPixel(int32_t x, int32_t y, void* out);
+        // Pixel (x, y) through the slots; the block read last is tried first.
+        int16_t GetPixel(int32_t x, int32_t y, void* out) {
+            const QelZTccbGetPixel* s = m_pLast;
+            if (s && x >= s->m_Bounds.left && x < s->m_Bounds.right && y >= s->m_Bounds.top && y < s->m_Bounds.bottom) {
+                const unsigned char* p = static_cast<const unsigned char*>(s->m_pMemory) +
+                                         (size_t(y - s->m_nOriginY) * size_t(s->m_nBlockWidth) + size_t(x - s->m_nOriginX)) *
+                                             m_nPixelSize;
+                if (m_nPixelSize == 4)
+                    std::memcpy(out, p, 4);
+                else
+                    std::memcpy(out, p, m_nPixelSize);
+                return 0;
+            }
+            return GetPixelSlow(x, y, out);
+        }
 
     private:
+        int16_t GetPixelSlow(int32_t x, int32_t y, void* out);
         // The slot holding the block of (x, y), locking it into the least recently used slot
         // when no slot holds it; null with *status set on failure.
         QelZTccbGetPixel* Slot(int32_t x, int32_t y, int16_t* status);
 
         QelZTccb* m_pImage;
+        size_t m_nPixelSize;
+        QelZTccbGetPixel* m_pLast = nullptr;  // the slot read last, or null
         QelZTccbGetPixel m_Slot0, m_Slot1, m_Slot2, m_Slot3;
         QelZTccbGetPixel* m_Slots[kSlots];
         uint32_t m_Used[kSlots];
@@ -114,6 +140,7 @@ public:
     };
 
 private:
+    static int32_t FloorTolSaturated(double t) noexcept;
     int16_t Open(const QelZRect& area);
     int16_t WriteRow(const unsigned char* row);
     // Writes the band's rows still held in the writer's line buffer into the target image.

@@ -19,6 +19,30 @@ bool FourBytePixels(const QelZTccb* src, const QelZTccb* dst) noexcept {
     return src->GetPixelSize() == 4 && (!dst || dst->GetPixelSize() == 4);
 }
 
+// QelZAffin::Rconvert with the coefficients read once: the same operations in the same order,
+// so the same positions, without a call and the matrix lookups per pixel.
+class InversePosition {
+public:
+    explicit InversePosition(const QelZAffin& affin) noexcept : m_bActive(affin.IsActive() != 0), m_fZoom(affin.GetRZoom()) {
+        const QelZMatrix3& m = affin.GetRMatrix();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m_M[r][c] = m.At(r, c);
+    }
+    _QELZVECTOR2 operator()(int32_t xi, int32_t yi) const noexcept {
+        if (!m_bActive) return _QELZVECTOR2{double(xi), double(yi)};
+        const double x = xi * m_fZoom, y = yi * m_fZoom;
+        const double X = x * m_M[0][0] + y * m_M[1][0] + 1.0 * m_M[2][0];
+        const double Y = x * m_M[0][1] + y * m_M[1][1] + 1.0 * m_M[2][1];
+        const double W = x * m_M[0][2] + y * m_M[1][2] + 1.0 * m_M[2][2];
+        return _QELZVECTOR2{X / W, Y / W};
+    }
+
+private:
+    bool m_bActive;
+    double m_fZoom;
+    double m_M[3][3];
+};
+
 // The rectangle, or the valid rectangle (none when inverted).
 QelZRect FlipArea(const QelZTccb* image, const QelZRect* rect) noexcept {
     if (rect) return *rect;
@@ -52,7 +76,7 @@ int16_t QelZTccbTools::AffinTransform(const QelZAffin& affin, QelZTccb* src, con
     QelZTccbResample frame;
     if (int16_t st = frame.Begin(src, dst)) return st;
     QelZTccbResample::Source source(frame.Sampled());
-    const auto position = [&affin](int32_t x, int32_t y) { return affin.Rconvert(_QELZVECTOR2{double(x), double(y)}); };
+    const InversePosition position(affin);
     return frame.Run(area, user, callback, [&](int32_t y, unsigned char* row) {
         return QelZTccbResample::SampleRow(area, y, row, quality, source, position);
     });

@@ -146,6 +146,17 @@ TEST_F(Transform, StatusesAndRefusals) {
     EXPECT_TRUE(QelZRect(dst->GetValidRect()).IsEmpty()) << "nothing may be written";
     EXPECT_EQ(T::AffinTransform(QelZAffin(), wide, nullptr, dst, nullptr, 0), kQelZTccbErrPixelSize);
     EXPECT_EQ(T::AffinTransform(QelZAffin(), src, nullptr, wide, nullptr, 0), kQelZTccbErrPixelSize);
+    // Positions beyond the filters' reach stop the transform with the sampler's status before
+    // the first row is written; the nearest qualities read them as the default colour.
+    const QelZAffin shrink = Mapping([](double x, double y) { return QelZVector2(x * 1e-9, y * 1e-9); });
+    const QelZRect few(0, 0, 5, 3);
+    EXPECT_EQ(T::AffinTransform(shrink, src, nullptr, dst, &few, 2), 1);
+    EXPECT_TRUE(QelZRect(dst->GetValidRect()).IsEmpty());
+    QelZTccb* dst2 = NewImage();
+    ASSERT_EQ(T::AffinTransform(shrink, src, nullptr, dst2, &few, 0), 0);
+    EXPECT_EQ(QelZRect(dst2->GetValidRect()), few);
+    EXPECT_EQ(PixelOf(dst2, 0, 0), PixelOf(src, 0, 0));
+    EXPECT_EQ(PixelOf(dst2, 4, 2), 0u);
     // A destination area too wide for a line buffer.
     const QelZRect huge(INT32_MIN, 0, INT32_MAX, 1);
     EXPECT_EQ(T::AffinTransform(QelZAffin(), src, nullptr, dst, &huge, 0), kQelZTccbErrSequential);
