@@ -61,8 +61,8 @@ struct AccessBench {
             }
         }
         if (!dir.ok() || mgr.Init(1600 * kBlock, nullptr, 0, kBlock) != 0) return;
-        const QelZFileSpecify spec(dir.file("bench").c_str());
-        section = mgr.Create(1600ull * kBlock, "bench", &spec, nullptr, 1ull << 31);
+        const QelZFileSpecify fileSpec(dir.file("bench").c_str());
+        section = mgr.Create(1600ull * kBlock, "bench", &fileSpec, nullptr, 1ull << 31);
         if (!section) return;
         image = section->CreateTccb(4, nullptr, 0, -1, 0, nullptr, -1);
         // Every block of the image its own from the start.

@@ -524,12 +524,12 @@ std::vector<uint8_t> Range(int start) {
 
 class QelZTccbAccessRecord : public ::testing::Test {
 protected:
-    void SetUp() override { spec = QelZFileSpecify(dir.file("access.qel").c_str()); }
+    void SetUp() override { fileSpec = QelZFileSpecify(dir.file("access.qel").c_str()); }
     // Writes one session holding what write puts there.
     void WriteSession(const std::function<void(QelZFileFormat&)>& write) {
         std::remove(dir.file("access.qel").c_str());
         QelZFileFormat out;
-        ASSERT_EQ(out.Create(&spec), 0);
+        ASSERT_EQ(out.Create(&fileSpec), 0);
         ASSERT_EQ(out.BeginSession(7, 0), 0);
         write(out);
         ASSERT_EQ(out.EndSession(), 0);
@@ -538,7 +538,7 @@ protected:
     // Reads the first session's payload into acc.
     int16_t ReadSession(QelZTccbAccess& acc) {
         QelZFileFormat in;
-        EXPECT_EQ(in.OpenForRead(&spec), 0);
+        EXPECT_EQ(in.OpenForRead(&fileSpec), 0);
         uint32_t payload = 0;
         EXPECT_EQ(in.ReadSessionHeader(nullptr, nullptr, &payload), 0);
         return acc.ReadFrom(&in);
@@ -566,7 +566,7 @@ protected:
     }
 
     morvelin_test::TempDir dir;
-    QelZFileSpecify spec;
+    QelZFileSpecify fileSpec;
     const std::vector<uint8_t> src0 = Range(10), src3 = Range(30), dst1 = Range(100), dst3 = Range(200);
 };
 
