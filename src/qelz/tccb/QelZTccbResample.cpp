@@ -177,7 +177,7 @@ int16_t QelZTccbResample::Source::GetPixel(const QelZRect& src, const QelZRect& 
         for (int64_t r = src.top; r < src.bottom; ++r, from += blockRow, to += bufRow) std::memcpy(to, from, bytes);
         return 0;
     }
-    // Walk the rectangle block by block: each piece is one run of rows inside one block.
+    // Walk the rectangle block by block: each step copies the rows of one block.
     for (int64_t y = src.top; y < src.bottom;) {
         int64_t yEnd = src.bottom;
         for (int64_t x = src.left; x < src.right;) {

@@ -128,10 +128,11 @@ public:
                                        QelZTccb* dst, const QelZRect* dstRect, _ZOOMQUALITY quality,
                                        void* user = nullptr, BandCallback callback = nullptr);
     // The single-amount form over the source's valid rectangle (l, t, r, b), centre c its middle:
-    // a QelZDistortion2 fitted through two point pairs. amount > 0: the corner (l, t) stays and
-    // the middle of the nearer edge (left edge of a tall image, else top edge) moves amount
-    // pixels inward. amount <= 0: that edge middle stays and the corner moves to
-    // c + ((l, t) - c) x (amount + L) / L, L half the longer side. 0 gives the identity. With
+    // a QelZDistortion2 fitted through two point pairs. amount > 0: the corner (l, t) keeps its
+    // pixel and the middle of the nearer edge (left edge of a tall image, else top edge) takes
+    // the source pixel amount pixels inward. amount <= 0: that edge middle keeps its pixel and
+    // the corner takes the source at c + ((l, t) - c) x (amount + L) / L, L half the longer
+    // side. 0 gives the identity. With
     // keepArea the destination area is the valid rectangle, else it is computed after b is cut
     // to at most 1. -1 for a missing source, an empty valid rectangle or a model that cannot
     // be fitted (also for an amount that is not finite); else the general form's status.
