@@ -27,6 +27,11 @@ constexpr int16_t kQelZLayerErrPosition = -21000;
 
 class QelZLayer : public QelZListElement {
 public:
+    // Insertion positions besides an index.
+    static constexpr int32_t kInsertAtEnd = -2;
+    static constexpr int32_t kInsertAtCurrent = -1;
+    static constexpr int32_t kInsertAfterCurrent = -3;
+
     QelZLayer() noexcept = default;
     // Deletes the render objects, bottom first.
     ~QelZLayer() override;
@@ -38,6 +43,14 @@ public:
     QelZBSBase* GetLayer(int32_t position) const;
     // The number of render objects.
     int32_t GetLayerCount() const noexcept { return m_BSList.GetNum(); }
+    // The active position, -1 when there is none.
+    int32_t GetCurrent() const noexcept { return m_nCurrent; }
+    // Makes the object at position active (-1: none); false for a position naming no object.
+    bool SetCurrent(int32_t position) noexcept {
+        if (position < -1 || position >= GetLayerCount()) return false;
+        m_nCurrent = position;
+        return true;
+    }
 
     // Inserts object at an insertion position; on success the layer owns it. kQelZLayerErrPosition
     // for a position outside the stack, -1 for a null object or one that is in a list already

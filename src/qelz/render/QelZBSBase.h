@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qelz/geometry/QelZMapping2.h"
 #include "qelz/runtime/QelZList.h"
@@ -32,6 +33,11 @@ public:
     // scale is not positive.
     virtual QelZMapping2 GetMapping(const QelZMapping2* parent) const;
 
+    // The display name (UTF-8); null sets an empty one.
+    void SetName(const char* name) { m_Name = name ? name : ""; }
+    const char* GetName() const noexcept { return m_Name.c_str(); }
+
 protected:
     QelZMapping2 m_Mapping;
+    std::string m_Name;
 };
