@@ -2,50 +2,21 @@
 // tiled image through a mask, by mask kind, against the image's own unmasked rectangle write.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "host/HostTempFolder.h"
 #include "qelz/tccb/QelZTccb.h"
 #include "qelz/tccb/QelZTccbAccess.h"
-#include "qelz/tccb/QelZTccbManager.h"
-#include "qelz/tccb/QelZTccbSection.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
-constexpr int32_t kBlock = 65536;
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 constexpr size_t kPixels = size_t(kWidth) * kHeight;
-
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string base;
-        if (HostTemporaryItemsFolder(&base) != 0) return;
-        std::string pattern = base + "/tccbaccessbench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // A section whose pool holds the whole image (47 x 32 blocks of 128 x 128 pixels), a source
 // picture and a brush-like mask: a soft-edged disc (0 outside, 255 inside, a ramp between).
 struct AccessBench {
-    BenchFolder dir;
-    QelZTccbManager mgr;
-    QelZTccbSection* section = nullptr;
+    benchsupport::ResidentSection store{"tccbaccessbench", 1600, 1ull << 31};
     QelZTccb* image = nullptr;
     std::vector<_QELZPIXEL32> src, mask;
 
@@ -60,11 +31,7 @@ struct AccessBench {
                 mask[i] = {m, m, m, m};
             }
         }
-        if (!dir.ok() || mgr.Init(1600 * kBlock, nullptr, 0, kBlock) != 0) return;
-        const QelZFileSpecify fileSpec(dir.file("bench").c_str());
-        section = mgr.Create(1600ull * kBlock, "bench", &fileSpec, nullptr, 1ull << 31);
-        if (!section) return;
-        image = section->CreateTccb(4, nullptr, 0, -1, 0, nullptr, -1);
+        image = store.NewImage(4);
         // Every block of the image its own from the start.
         if (image && image->SetPixel(Whole(), Whole(), src.data(), Size()) != 0) image = nullptr;
     }

@@ -3,59 +3,27 @@
 // bytes for the rectangles, array indexing for single pixels). Every block is resident.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "host/HostTempFolder.h"
 #include "qelz/tccb/QelZTccb.h"
 #include "qelz/tccb/QelZTccbGetPixel.h"
-#include "qelz/tccb/QelZTccbManager.h"
-#include "qelz/tccb/QelZTccbSection.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
-constexpr int32_t kBlock = 65536;
 constexpr int32_t kSide = 2048;  // 16 MiB of 4-byte pixels, 256 blocks
 constexpr int32_t kPoints = 1 << 16;
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string base;
-        if (HostTemporaryItemsFolder(&base) != 0) return;
-        std::string pattern = base + "/tccbbench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 // A section whose pool holds the whole image, and the image written once.
 struct Bench {
-    BenchFolder dir;
-    QelZTccbManager mgr;
+    benchsupport::ResidentSection store{"tccbbench", 300, 1ull << 30};
     QelZTccb* image = nullptr;
     std::vector<uint32_t> pixels;
 
     Bench() : pixels(size_t(kSide) * kSide) {
-        if (!dir.ok() || mgr.Init(300 * kBlock, nullptr, 0, kBlock) != 0) return;
-        const QelZFileSpecify spec(dir.file("bench").c_str());
-        QelZTccbSection* section = mgr.Create(300ull * kBlock, "bench", &spec, nullptr, 1ull << 30);
-        if (!section) return;
-        image = section->CreateTccb(4, nullptr, 0, -1, 0, nullptr, -1);
+        image = store.NewImage(4);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i * 2654435761u) | 1;
         if (image && image->SetPixel(QelZRect(0, 0, kSide, kSide), QelZRect(0, 0, kSide, kSide), pixels.data(),
                                      QelZPoint(kSide, kSide)) != 0)

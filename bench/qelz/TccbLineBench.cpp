@@ -2,19 +2,14 @@
 // 8-byte image (6000 x 4000, every block resident) against a memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "host/HostTempFolder.h"
 #include "qelz/tccb/QelZDMH.h"
 #include "qelz/tccb/QelZTccb.h"
-#include "qelz/tccb/QelZTccbManager.h"
-#include "qelz/tccb/QelZTccbSection.h"
 #include "qelz/tccb/QelZTccbSequential.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -82,47 +77,19 @@ BENCHMARK(BM_RowAlpha);
 
 // ---- Sequential line access ----
 
-constexpr int32_t kBlock = 65536;
 constexpr int32_t kWidth = 6000, kHeight = 4000, kPixel = 8;
 constexpr size_t kLineBytes = size_t(kWidth) * kPixel;
 constexpr size_t kImageBytes = kLineBytes * kHeight;
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string base;
-        if (HostTemporaryItemsFolder(&base) != 0) return;
-        std::string pattern = base + "/tccblinebench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 // A section whose pool holds the whole image (2961 blocks of 128 x 64 pixels), written once.
 struct LineBench {
-    BenchFolder dir;
-    QelZTccbManager mgr;
-    QelZTccbSection* section = nullptr;
+    benchsupport::ResidentSection store{"tccblinebench", 3100, 1ull << 31};
     QelZTccb* image = nullptr;
     std::vector<unsigned char> lines;  // 64 distinct source lines, cycled
 
     LineBench() : lines(kLineBytes * 64) {
         for (size_t i = 0; i < lines.size(); ++i) lines[i] = uint8_t((i * 2654435761u) >> 13);
-        if (!dir.ok() || mgr.Init(3100 * kBlock, nullptr, 0, kBlock) != 0) return;
-        const QelZFileSpecify spec(dir.file("bench").c_str());
-        section = mgr.Create(3100ull * kBlock, "bench", &spec, nullptr, 1ull << 31);
-        if (!section) return;
-        image = section->CreateTccb(kPixel, nullptr, 0, -1, 0, nullptr, -1);
+        image = store.NewImage(kPixel);
         if (image && Write(0) != 0) image = nullptr;
     }
     int16_t Write(uint8_t optimize) {

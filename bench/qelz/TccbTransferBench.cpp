@@ -5,62 +5,29 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "host/HostTempFolder.h"
 #include "qelz/geometry/QelZMapping2.h"
 #include "qelz/tccb/QelZTccb.h"
-#include "qelz/tccb/QelZTccbManager.h"
-#include "qelz/tccb/QelZTccbSection.h"
 #include "qelz/tccb/QelZTccbTools.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
-constexpr int32_t kBlock = 65536;
 constexpr int32_t kWidth = 6000, kHeight = 4000;  // 24 megapixels, 96 MB of 4-byte pixels
 constexpr int64_t kBytes = int64_t(kWidth) * kHeight * 4;
 constexpr int32_t kPoolBlocks = 4000;             // both images and a thumbnail, resident
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string base;
-        if (HostTemporaryItemsFolder(&base) != 0) return;
-        std::string pattern = base + "/xferbench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 // A section whose pool holds everything, the source written once and an empty destination.
 struct Bench {
-    BenchFolder dir;
-    QelZTccbManager mgr;
-    QelZTccbSection* section = nullptr;
+    benchsupport::ResidentSection store{"xferbench", kPoolBlocks, 1ull << 33};
     QelZTccb* src = nullptr;
     QelZTccb* dst = nullptr;
 
     Bench() {
-        if (!dir.ok() || mgr.Init(kPoolBlocks * kBlock, nullptr, 0, kBlock) != 0) return;
-        const QelZFileSpecify spec(dir.file("bench").c_str());
-        section = mgr.Create(uint64_t(kPoolBlocks) * kBlock, "bench", &spec, nullptr, 1ull << 33);
-        if (!section) return;
-        QelZTccb* s = section->CreateTccb(4, nullptr, 0, -1, 0, nullptr, -1);
-        dst = section->CreateTccb(4, nullptr, 0, -1, 0, nullptr, -1);
+        QelZTccb* s = store.NewImage(4);
+        dst = store.NewImage(4);
         if (!s || !dst) return;
         std::vector<uint32_t> row(size_t(kWidth) * 64);
         for (int32_t y = 0; y < kHeight; y += 64) {

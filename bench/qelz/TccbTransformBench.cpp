@@ -5,60 +5,26 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "host/HostTempFolder.h"
 #include "qelz/geometry/QelZAffin.h"
 #include "qelz/tccb/QelZTccb.h"
-#include "qelz/tccb/QelZTccbManager.h"
-#include "qelz/tccb/QelZTccbSection.h"
 #include "qelz/tccb/QelZTccbTools.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
-constexpr int32_t kBlock = 65536;
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 constexpr int32_t kPoolBlocks = 3600;  // both images with room to spare
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string base;
-        if (HostTemporaryItemsFolder(&base) != 0) return;
-        std::string pattern = base + "/transformbench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 // The source image, written once for all runs, and a destination image.
 struct Images {
-    BenchFolder dir;
-    QelZTccbManager mgr;
-    QelZTccbSection* section = nullptr;
+    benchsupport::ResidentSection store{"transformbench", kPoolBlocks, 1ull << 31};
     QelZTccb* src = nullptr;
     QelZTccb* dst = nullptr;
 
     Images() {
-        if (!dir.ok() || mgr.Init(uint64_t(kPoolBlocks) * kBlock, nullptr, 0, kBlock) != 0) return;
-        const QelZFileSpecify spec(dir.file("bench").c_str());
-        section = mgr.Create(uint64_t(kPoolBlocks) * kBlock, "bench", &spec, nullptr, 1ull << 31);
-        if (!section) return;
-        QelZTccb* image = section->CreateTccb(4, nullptr, 0, -1, 0, nullptr, -1);
+        QelZTccb* image = store.NewImage(4);
         if (!image) return;
         // A smooth picture with fine detail, opaque, written in strips of 100 rows.
         constexpr int32_t kStrip = 100;
@@ -77,7 +43,7 @@ struct Images {
                 return;
         }
         src = image;
-        dst = section->CreateTccb(4, nullptr, 0, -1, 0, nullptr, -1);
+        dst = store.NewImage(4);
     }
 };
 

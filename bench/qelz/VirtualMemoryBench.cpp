@@ -5,46 +5,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "host/HostTempFolder.h"
+#include "qelz/io/QelZFileSpecify.h"
 #include "qelz/vm/QelZMemVirtual.h"
 #include "qelz/vm/QelZMemVirtualManager.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
 constexpr uint32_t kBlock = 65536;
 
-// A fresh folder inside the private temporary folder, removed afterwards.
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string base;
-        if (HostTemporaryItemsFolder(&base) != 0) return;
-        std::string pattern = base + "/vmbench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 // Lock for reference and unlock of blocks that are all resident.
 void BM_LockForReferenceResident(benchmark::State& state) {
     const int32_t n = int32_t(state.range(0));
-    BenchFolder dir;
+    benchsupport::BenchFolder dir("vmbench");
     QelZMemVirtualManager mgr;
     if (!dir.ok() || mgr.Init(kBlock, uint32_t(n), nullptr) != 0) {
         state.SkipWithError("set-up failed");
@@ -79,7 +56,7 @@ BENCHMARK(BM_LockForReferenceResident)->Arg(64)->Arg(1024);
 void BM_PagingFourTimesThePool(benchmark::State& state) {
     const int32_t pool = int32_t(state.range(0));
     const int32_t n = pool * 4;
-    BenchFolder dir;
+    benchsupport::BenchFolder dir("vmbench");
     QelZMemVirtualManager mgr;
     if (!dir.ok() || mgr.Init(kBlock, uint32_t(pool), nullptr) != 0) {
         state.SkipWithError("set-up failed");
@@ -123,7 +100,7 @@ BENCHMARK(BM_PagingFourTimesThePool)->Arg(64)->Unit(benchmark::kMillisecond);
 // The same bytes written and read back sequentially with plain file calls, block by block.
 void BM_PlainSequentialWriteRead(benchmark::State& state) {
     const int32_t n = int32_t(state.range(0)) * 4;
-    BenchFolder dir;
+    benchsupport::BenchFolder dir("vmbench");
     if (!dir.ok()) {
         state.SkipWithError("set-up failed");
         return;
