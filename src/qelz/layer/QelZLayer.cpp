@@ -3,30 +3,34 @@
 #include "qelz/render/QelZBSBase.h"
 
 QelZLayer::~QelZLayer() {
-    for (QelZBSBase* object : m_Objects) delete object;
+    while (QelZListElement* e = m_BSList.Del(0)) delete static_cast<QelZBSBase*>(e);
 }
 
-int16_t QelZLayer::InsertLayer(QelZBSBase* object, int32_t position, QelZRectList*, const QelZMapping2*, uint8_t,
-                               QelZTccbSaveTbl*) {
-    if (!object) return kErrPosition;
-    if (position == kInsertAtEnd)
-        position = GetNum();
-    else if (position == kInsertAtCurrent)
+QelZBSBase* QelZLayer::GetLayer(int32_t position) const {
+    const int32_t count = m_BSList.GetNum();
+    if (position == -2) {
+        position = count - 1;
+    } else if (position == -1) {
         position = m_nCurrent;
-    else if (position == kInsertAfterCurrent)
-        position = m_nCurrent + 1;  // 0 when there is no current object
-    if (position < 0 || position > GetNum()) return kErrPosition;
-    m_Objects.insert(m_Objects.begin() + position, object);
-    if (m_nCurrent >= position) ++m_nCurrent;
-    return 0;
+    } else if (position == -3) {
+        if (m_nCurrent < 0) return nullptr;
+        position = m_nCurrent + 1;
+    }
+    if (position < 0 || position >= count) return nullptr;
+    return static_cast<QelZBSBase*>(m_BSList.Get(position));
 }
 
-QelZBSBase* QelZLayer::GetLayer(int32_t index) const noexcept {
-    return index >= 0 && index < GetNum() ? m_Objects[size_t(index)] : nullptr;
-}
-
-bool QelZLayer::SetCurrent(int32_t index) noexcept {
-    if (index < -1 || index >= GetNum()) return false;
-    m_nCurrent = index;
-    return true;
+int16_t QelZLayer::InsertLayer(QelZBSBase* object, int32_t position, QelZRectList* /*changed*/,
+                               const QelZMapping2* /*mapping*/, uint8_t /*optimise*/, QelZTccbSaveTbl* /*table*/) {
+    const int32_t count = m_BSList.GetNum();
+    if (position == -2) {
+        position = count;
+    } else if (position == -1) {
+        position = m_nCurrent;
+    } else if (position == -3) {
+        position = m_nCurrent < 0 ? 0 : m_nCurrent + 1;
+    }
+    if (position < 0 || position > count) return kQelZLayerErrPosition;
+    if (!object || !object->IsDetached()) return -1;
+    return m_BSList.Ins(position, object);
 }

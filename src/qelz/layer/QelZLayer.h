@@ -1,47 +1,63 @@
-// QelZLayer: an ordered stack of render objects, which it owns, with a current object. This is
-// the part of the layer that the tiled-image tools need: inserting by position and reaching
-// the objects by index.
+// QelZLayer: an ordered stack of render objects (QelZBSBase), drawn from the bottom (position
+// 0) up. The layer owns its render objects and deletes them with itself. A layer is itself a
+// list element, so that a layer list (QelZLayerList) can hold layers.
+//
+// Positions naming an existing object: 0 .. count-1, -2 the top, -1 the active position, -3
+// the one above the active position. Insertion positions: 0 .. count, -2 above the top, -1
+// the active position, -3 the active position plus one (0 without an active position).
+//
+// This build holds the stack itself: access by position and insertion. Update areas and the
+// sharing of equal image data between render objects are not computed yet: InsertLayer accepts
+// an update list and an optimise flag and adds no area and shares nothing.
+//
+// No lock of its own: one thread changes a layer at a time.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "qelz/runtime/QelZList.h"
 
 class QelZBSBase;
 class QelZMapping2;
 class QelZRectList;
 class QelZTccbSaveTbl;
 
-class QelZLayer {
+// A position that names no render object, or an insertion position outside 0 .. count.
+constexpr int16_t kQelZLayerErrPosition = -21000;
+
+class QelZLayer : public QelZListElement {
 public:
-    // Insert positions besides an index.
+    // Insertion positions besides an index.
     static constexpr int32_t kInsertAtEnd = -2;
     static constexpr int32_t kInsertAtCurrent = -1;
     static constexpr int32_t kInsertAfterCurrent = -3;
-    // A position out of range.
-    static constexpr int16_t kErrPosition = -21000;
 
-    QelZLayer() = default;
-    ~QelZLayer();
+    QelZLayer() noexcept = default;
+    // Deletes the render objects, bottom first.
+    ~QelZLayer() override;
     QelZLayer(const QelZLayer&) = delete;
     QelZLayer& operator=(const QelZLayer&) = delete;
 
-    // Inserts object at position (an index 0 to count, or one of the kInsert... values; after
-    // the current object means at the start when there is none) and takes it over. The current
-    // object stays current. kErrPosition, with object not taken over, for a position that is
-    // negative after that or beyond the end, or a null object. changed, mapping, the flag and
-    // table are accepted for the callers' sake and not used by this form.
-    int16_t InsertLayer(QelZBSBase* object, int32_t position, QelZRectList* changed, const QelZMapping2* mapping,
-                        uint8_t flag, QelZTccbSaveTbl* table);
-
-    int32_t GetNum() const noexcept { return int32_t(m_Objects.size()); }
-    // The object at index (0 upwards), or null.
-    QelZBSBase* GetLayer(int32_t index) const noexcept;
-    // The index of the current object, -1 when there is none.
+    // The render object at a position, or null when the position names none. It stays the
+    // layer's.
+    QelZBSBase* GetLayer(int32_t position) const;
+    // The number of render objects.
+    int32_t GetLayerCount() const noexcept { return m_BSList.GetNum(); }
+    // The active position, -1 when there is none.
     int32_t GetCurrent() const noexcept { return m_nCurrent; }
-    // Makes the object at index current (-1: none); false for an index out of range.
-    bool SetCurrent(int32_t index) noexcept;
+    // Makes the object at position active (-1: none); false for a position naming no object.
+    bool SetCurrent(int32_t position) noexcept {
+        if (position < -1 || position >= GetLayerCount()) return false;
+        m_nCurrent = position;
+        return true;
+    }
 
-private:
-    std::vector<QelZBSBase*> m_Objects;
-    int32_t m_nCurrent = -1;
+    // Inserts object at an insertion position; on success the layer owns it. kQelZLayerErrPosition
+    // for a position outside the stack, -1 for a null object or one that is in a list already
+    // (it stays the caller's in both cases). The active position does not change.
+    int16_t InsertLayer(QelZBSBase* object, int32_t position, QelZRectList* changed, const QelZMapping2* mapping,
+                        uint8_t optimise, QelZTccbSaveTbl* table);
+
+    QelZList m_BSList;        // the render objects, bottom first; deleted by the layer
+    int32_t m_nCurrent = -1;  // the active position, -1 for none
 };

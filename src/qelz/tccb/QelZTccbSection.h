@@ -29,8 +29,10 @@
 #include "qelz/runtime/QelZSemaphore.h"
 #include "qelz/tccb/QelZTccb.h"
 
+class QelZFileFormat;
 class QelZImageFileIOLayerInfo;
 class QelZMemVirtual;
+class QelZProgress;
 class QelZTccbSaveTbl;
 class QelZTccbManager;
 
@@ -143,6 +145,53 @@ public:
     // Stores the image codec functions (either may be null). 0.
     int16_t SetCompressor(Decompressor decompressor, Compressor compressor);
 
+    // ---- Saved images (QelZTccbSaveLoad.cpp, QelZTccbImageFile.cpp) ----
+    // Record layout: QelZFileFormatTccb.h. Lock order: the image's lock, then this section's.
+    //
+    // Appends image's record at the container's position (inside an entry the caller began).
+    // encodeType 0, 1, 2 choose rows (raw, coded, compressed colour with coded alpha) with a
+    // coded default part; any other value chooses blocks, each distinct store block stored once
+    // through the save table (the given one, or one of the call's own). Compressed colour needs
+    // 4-byte pixels and a compressor: without them the rows are coded instead (method 1). info
+    // goes to the compressor only. Statuses: 1 cancelled; -1 a coding that fails, a rectangle
+    // too large for a record or a block that cannot be locked; kQelZTccbErrSequential when rows
+    // cannot be read (also for rows too wide for a line buffer); kQelZTccbErrNoMemory; the
+    // container's and the compressor's statuses. The header is not completed after a failure.
+    int16_t WriteTccb(QelZTccb* image, QelZFileFormat* file, uint32_t encodeType, QelZProgress* progress,
+                      QelZImageFileIOLayerInfo* info, QelZTccbSaveTbl* table);
+    // Reads the record at the container's position into a new image of this section, listed at
+    // position (CreateTccb's rule) with tag and name once it is complete; null when the record
+    // is damaged, does not fit this store, cannot be read or is cancelled (the section and the
+    // save table are then as before). optimize goes to the row writer (0 nothing, 1 share
+    // identical blocks after each block row, 2 also swapped ones). An image whose data part
+    // cannot be reached, or whose compressed colour cannot be read or decoded, is returned with
+    // what it holds (its default colour and what the decompressor wrote).
+    QelZTccb* ReadTccb(QelZFileFormat* file, uint8_t optimize, int32_t position, int32_t tag, const char* name,
+                       QelZProgress* progress, QelZTccbSaveTbl* table);
+    // A single-image file: a thumbnail entry (fitted into 200 x 200) and the image's entry. The
+    // file is written beside spec and renamed over it, so that a failed save leaves an earlier
+    // file as it was and no partial file. Holds the image's lock throughout.
+    int16_t WriteTccb(QelZTccb* image, const QelZFileSpecify* spec, uint32_t encodeType, QelZProgress* progress,
+                      QelZImageFileIOLayerInfo* info);
+    // The image of a single-image file, or null.
+    QelZTccb* ReadTccb(const QelZFileSpecify* spec, uint8_t optimize, int32_t position, int32_t tag,
+                       const char* name, QelZProgress* progress);
+    // The valid rectangle stored in a single-image file, pixels unread: 0, the container's
+    // status, QelZFileFormat::kErrRead without an image entry, QelZFileFormat::kErrVersion for
+    // another record version.
+    static int16_t ReadTccbValidRect(QelZRect* out, const QelZFileSpecify* spec);
+    // The encode method (and, when asked, the valid rectangle) of the record at the container's
+    // position, which does not move. 0 or the container's status.
+    static int16_t ReadTccbEncodeMethod(QelZFileFormat* file, uint32_t* method, QelZRect* rect);
+    // A record of 4-byte pixels at (0, 0) of width x height around data coded elsewhere: a zero
+    // default colour of 32 x 32 pixels, then (both sizes nonzero) a length word, the data and a
+    // length word 0. With method 2 that is a complete record of compressed colour.
+    static int16_t WriteEncodedImage(QelZFileFormat* file, uint32_t method, const void* data, uint32_t length,
+                                     int32_t width, int32_t height);
+    // The image's default block as a coded part (coded set: form 1) or raw (form 0), whole store
+    // block. kQelZTccbErrNoMemory when the block cannot be locked.
+    int16_t WriteTccbDefaultColorPart(QelZTccb* image, QelZFileFormat* file, uint8_t coded);
+
     // Observers.
     QelZMemVirtual* GetMemVirtual() const noexcept { return m_pVM; }
     QelZBlockSemaphore& GetLock() noexcept { return m_Lock; }
@@ -176,3 +225,8 @@ private:
     Compressor m_pCompressor;
     QelZFileSpecify m_TCSSpec;
 };
+
+// Writes length bytes of data (a multiple of 4) as a coded part: a length word and the bytes
+// coded as four-byte groups. -1 when the coding fails, kQelZTccbErrNoMemory without a work area,
+// or the container's status.
+int16_t WriteTccbDefaultColorPart(QelZFileFormat* file, const void* data, int32_t length);

@@ -240,7 +240,7 @@ TEST_F(Outline, MarksOfTheOpeningAreShownInTheLayer) {
     ASSERT_TRUE(layer.SetCurrent(0));
     Outlines outlines;
     EXPECT_EQ(QelZTccbAnalyze::CreateOutline(image, QelZRect(0, 0, 64, 64), IsSkin, outlines, &layer), 0);
-    ASSERT_EQ(layer.GetNum(), 3);
+    ASSERT_EQ(layer.GetLayerCount(), 3);
     EXPECT_EQ(layer.GetCurrent(), 0);
     QelZBSBitmap* bitmap = QelZBSBitmap::Cast(layer.GetLayer(1));
     ASSERT_NE(bitmap, nullptr);
@@ -249,7 +249,7 @@ TEST_F(Outline, MarksOfTheOpeningAreShownInTheLayer) {
     EXPECT_EQ(m.GetFact(), 8.0);
     EXPECT_EQ(m.GetOffset().x, 0.0);
     EXPECT_EQ(m.GetOffset().y, 0.0);
-    QelZTccb* marks = bitmap->GetTccbForReference(-1);
+    QelZTccb* marks = bitmap->GetTccbForReference(QelZBSBitmap::TCCB_ACCESS_CURRENT);
     ASSERT_NE(marks, nullptr);
     EXPECT_NE(marks, image);
     struct {
