@@ -226,8 +226,10 @@ int16_t QelZTccbAnalyze::CreateMaskTccb(int32_t x, int32_t y, QelZTccb* source, 
 int32_t QelZTccbAnalyze::CreateHistogram(QelZTccb* image, const QelZRect& rect, PixelValueFunc value,
                                          QelZBuffer<int32_t>& histogram, int32_t* mean, int32_t first,
                                          int32_t last) {
+    // A last value below first - 1 would leave no room for the counters of values below and
+    // above the range.
     const int64_t span = int64_t(last) - first;
-    if (span < 0 || span + 3 > INT32_MAX || !Is32(image) || !value) {
+    if (span < -1 || span + 3 > INT32_MAX || !Is32(image) || !value) {
         histogram.New(0);
         return 0;
     }

@@ -56,8 +56,9 @@ public:
     // counters; a value v in [first, last] counts at v - first, a smaller one at
     // (last - first) + 1 (except INT32_MIN, which counts nowhere), a larger one at
     // (last - first) + 2. *mean (when given and some value was in range) is the integer mean of
-    // the values in range. Returns the number of values in range. last below first, or an image
-    // that is not 4-byte, gives an empty histogram and 0.
+    // the values in range. Returns the number of values in range. last below first - 1 (no room
+    // for the counters below and above), or an image that is not 4-byte, gives an empty
+    // histogram and 0.
     static int32_t CreateHistogram(QelZTccb* image, const QelZRect& rect, PixelValueFunc value,
                                    QelZBuffer<int32_t>& histogram, int32_t* mean, int32_t first, int32_t last);
 

@@ -362,7 +362,12 @@ TEST_F(Analyze, HistogramMeanOfLargeValuesDoesNotWrap) {
     int32_t mean = 0;
     EXPECT_EQ(QelZTccbAnalyze::CreateHistogram(image, QelZRect(0, 0, 4, 1), BlueValue, h, &mean, 2000000000, 2000000000), 4);
     EXPECT_EQ(mean, 2000000000);
-    // A last value below the first gives no histogram.
+    // An empty range keeps the counters below and above it; a range that leaves no room for
+    // them gives no histogram.
+    EXPECT_EQ(QelZTccbAnalyze::CreateHistogram(image, QelZRect(0, 0, 5, 1), BlueValue, h, &mean, 11, 10), 0);
+    ASSERT_EQ(h.GetCount(), 2);
+    EXPECT_EQ(h[1], 4);
+    EXPECT_EQ(h[0], 0);  // the default colour's value is counted nowhere
     EXPECT_EQ(QelZTccbAnalyze::CreateHistogram(image, QelZRect(0, 0, 4, 1), BlueValue, h, &mean, 10, 2), 0);
     EXPECT_EQ(h.GetCount(), 0);
 }
