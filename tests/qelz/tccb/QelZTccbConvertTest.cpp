@@ -17,22 +17,12 @@
 
 namespace {
 
-using tccbtest::Pattern;
+using tccbtest::Fill;
+using tccbtest::Read;
 using Bytes = std::vector<unsigned char>;
 
 class TccbConvert : public tccbtest::StoreFixture {
 protected:
-    void Fill(QelZTccb* image, const QelZRect& rect, uint32_t seed) {
-        const int32_t w = int32_t(rect.Width()), h = int32_t(rect.Height());
-        const Bytes buf = Pattern(rect.left, rect.top, w, h, seed, image->GetPixelSize());
-        ASSERT_EQ(image->SetPixel(rect, QelZRect(0, 0, w, h), buf.data(), QelZPoint(w, h)), 0);
-    }
-    Bytes Read(QelZTccb* image, const QelZRect& rect) {
-        const int32_t w = int32_t(rect.Width()), h = int32_t(rect.Height());
-        Bytes out(size_t(w) * size_t(h) * size_t(image->GetPixelSize()));
-        EXPECT_EQ(image->GetPixel(rect, QelZRect(0, 0, w, h), out.data(), QelZPoint(w, h)), 0);
-        return out;
-    }
     // Counts the pixels of rect of target that are not the colour conversion of the source's.
     int32_t Mismatches(QelZTccb* target, QelZTccb* source, const QelZRect& rect, const QelZColorConvert& conv) {
         const Bytes in = Read(source, rect), out = Read(target, rect);

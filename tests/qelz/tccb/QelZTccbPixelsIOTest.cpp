@@ -13,6 +13,7 @@
 namespace {
 
 using IO = QelZTccbPixelsIO;
+using tccbtest::Read;
 using O = QelZTiffExifTypeDefine::_ORIENTATION;
 
 O Orient(int32_t v) { return static_cast<O>(v); }
@@ -57,13 +58,6 @@ protected:
             for (int32_t i = 0; i < io.GetLineLength(); ++i) out += char(line[size_t(i) * 4]);
         }
         io.EndAccess(nullptr);
-        return out;
-    }
-    std::vector<unsigned char> ReadRect(QelZTccb* image, const QelZRect& rect) {
-        const int32_t ps = image->GetPixelSize();
-        std::vector<unsigned char> out(size_t(rect.Width()) * size_t(rect.Height()) * size_t(ps));
-        const QelZRect at(0, 0, int32_t(rect.Width()), int32_t(rect.Height()));
-        EXPECT_EQ(image->GetPixel(rect, at, out.data(), QelZPoint(at.right, at.bottom)), 0);
         return out;
     }
     void WriteRect(QelZTccb* image, const QelZRect& rect, const std::vector<unsigned char>& px) {
@@ -155,7 +149,7 @@ TEST_F(PixelsIO, TransferImageTurnsLargeImagesBothWays) {
             QelZTccb* turned = NewImage(ps);
             ASSERT_EQ(IO::TransferImage(turned, src, Orient(o), &c.rect, IO::CONVERT_TO_ORIGIN, 0), 0);
             const QelZRect shown = IO::ConvertRect(c.rect, Orient(o), IO::CONVERT_TO_ORIGIN);
-            const auto got = ReadRect(turned, shown);
+            const auto got = Read(turned, shown);
             const size_t sw = size_t(shown.Width());
             for (int32_t y = 0; y < H; ++y)
                 for (int32_t x = 0; x < W; ++x) {
@@ -167,7 +161,7 @@ TEST_F(PixelsIO, TransferImageTurnsLargeImagesBothWays) {
             // Reading in the orientation and writing rows turns it back.
             QelZTccb* back = NewImage(ps);
             ASSERT_EQ(IO::TransferImage(back, turned, Orient(o), &shown, IO::CONVERT_TO_ORIGIN, 1), 0);
-            EXPECT_EQ(ReadRect(back, QelZRect(0, 0, W, H)), pixels) << "orientation " << o;
+            EXPECT_EQ(Read(back, QelZRect(0, 0, W, H)), pixels) << "orientation " << o;
             ASSERT_EQ(section->DisposeTccb(back), 0);
             ASSERT_EQ(section->DisposeTccb(turned), 0);
         }

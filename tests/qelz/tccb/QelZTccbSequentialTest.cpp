@@ -14,8 +14,10 @@
 namespace {
 
 using S = QelZTccbSequential;
+using tccbtest::Blocks;
 using tccbtest::Pattern;
 using tccbtest::PixelAt;
+using tccbtest::Read;  // the image's rectangle access, independent of the line access
 
 struct Px {
     uint8_t b, g, r, a;
@@ -59,20 +61,6 @@ protected:
         }
         QelZTccb::EndSequentialAccess(r);
         return out;
-    }
-    // Reads rect through the image's rectangle access (independent of the line access).
-    std::vector<unsigned char> ReadRect(QelZTccb* image, const QelZRect& rect) {
-        const int32_t ps = image->GetPixelSize();
-        std::vector<unsigned char> out(size_t(rect.Width()) * size_t(rect.Height()) * size_t(ps));
-        const QelZRect at(0, 0, int32_t(rect.Width()), int32_t(rect.Height()));
-        EXPECT_EQ(image->GetPixel(rect, at, out.data(), QelZPoint(at.right, at.bottom)), 0);
-        return out;
-    }
-    std::vector<int32_t> Cells(QelZTccb* image, int32_t c0, int32_t r0, int32_t c1, int32_t r1) {
-        std::vector<int32_t> v;
-        for (int32_t r = r0; r < r1; ++r)
-            for (int32_t c = c0; c < c1; ++c) v.push_back(image->GetBlock(c, r));
-        return v;
     }
 };
 
@@ -179,10 +167,10 @@ TEST_F(Sequential, WriteThenReadOddRectanglesPixelExact) {
             WritePattern(image, r, uint32_t(i + 1), uint8_t(i % 2));
             const auto want = Pattern(r.left, r.top, int32_t(r.Width()), int32_t(r.Height()), uint32_t(i + 1), ps);
             EXPECT_EQ(ReadLines(image, r), want) << "pixel size " << ps << " rect " << i;
-            EXPECT_EQ(ReadRect(image, r), want) << "pixel size " << ps << " rect " << i;
+            EXPECT_EQ(Read(image, r), want) << "pixel size " << ps << " rect " << i;
             // A ring one pixel outside the rectangle still holds the old pattern.
             const QelZRect ring(r.left - 1, r.top - 1, r.right + 1, r.bottom + 1);
-            const auto got = ReadRect(image, ring);
+            const auto got = Read(image, ring);
             const auto old = Pattern(ring.left, ring.top, int32_t(ring.Width()), int32_t(ring.Height()), 99, ps);
             const size_t w = size_t(ring.Width()), h = size_t(ring.Height());
             for (size_t y = 0; y < h; ++y) {
@@ -237,7 +225,7 @@ TEST_F(Sequential, FillModeWithNullLines) {
     int16_t st = -1;
     QelZTccb::EndSequentialAccess(w, &st);
     EXPECT_EQ(st, 0);
-    const auto all = ReadRect(image, QelZRect(0, 0, 300, 300));
+    const auto all = Read(image, QelZRect(0, 0, 300, 300));
     const auto old = Pattern(0, 0, 300, 300, 5, 4);
     for (int32_t y = 0; y < 300; ++y) {
         for (int32_t x = 0; x < 300; ++x) {
@@ -253,13 +241,13 @@ TEST_F(Sequential, ComparedWritesKeepUnchangedBlocksShared) {
     WritePattern(a, QelZRect(0, 0, 384, 256), 3);
     QelZTccb* b = section->DupTccb(a, -1, 0, nullptr);
     ASSERT_NE(b, nullptr);
-    const auto before = Cells(a, 0, 0, 3, 2);
+    const auto before = Blocks(a, 0, 0, 3, 2);
     for (int32_t h : before) EXPECT_EQ(Ref(h), 2);
 
     // Rewriting equal pixels with compare on: whole and partial blocks stay shared.
     WritePattern(b, QelZRect(0, 0, 384, 256), 3, /*compare*/ 1, /*optimize*/ 0);
     WritePattern(b, QelZRect(10, 20, 300, 250), 3, 1, 0);
-    EXPECT_EQ(Cells(b, 0, 0, 3, 2), before);
+    EXPECT_EQ(Blocks(b, 0, 0, 3, 2), before);
     for (int32_t h : before) EXPECT_EQ(Ref(h), 2);
 
     // Without compare, whole blocks are replaced without being read: they part.
@@ -279,7 +267,7 @@ TEST_F(Sequential, UniformBlocksEndAsOneStoredBlock) {
     S* w = image->BeginSequentialAccess(QelZRect(0, 0, 1280, 1280), 1, 1, 0, S::kModeFill, fill, nullptr);
     for (int i = 0; i < 1280; ++i) ASSERT_EQ(w->SetLine(nullptr), 0);
     QelZTccb::EndSequentialAccess(w);
-    const auto cells = Cells(image, 0, 0, 10, 10);
+    const auto cells = Blocks(image, 0, 0, 10, 10);
     for (int32_t h : cells) ASSERT_EQ(h, cells[0]);
     EXPECT_EQ(Ref(cells[0]), 100);
     const int32_t allocated = store()->GetAllocNum();
@@ -295,11 +283,11 @@ TEST_F(Sequential, UniformBlocksEndAsOneStoredBlock) {
                 for (int i = 0; i < 128; ++i) ASSERT_EQ(one->SetLine(nullptr), 0);
                 QelZTccb::EndSequentialAccess(one);
             }
-        const auto separate = Cells(other, 0, 0, side, side);
+        const auto separate = Blocks(other, 0, 0, side, side);
         EXPECT_NE(separate[0], separate[1]);
         // Blocks paged out to the swap file take part too.
         EXPECT_EQ(section->Optimize(other, nullptr, nullptr, 1, 1, nullptr, nullptr), 0);
-        const auto merged = Cells(other, 0, 0, side, side);
+        const auto merged = Blocks(other, 0, 0, side, side);
         for (int32_t h : merged) ASSERT_EQ(h, merged[0]);
         EXPECT_EQ(Ref(merged[0]), side * side);
         EXPECT_EQ(store()->GetAllocNum(), allocated + 2) << side;  // one stored block + the default block
@@ -314,8 +302,8 @@ TEST_F(Sequential, PartialLastRowIsWrittenAtTheEnd) {
     for (int y = 0; y < 5; ++y) ASSERT_EQ(w->SetLine(lines.data() + y * 160), 0);
     EXPECT_EQ(image->GetBlock(0, 0), -1);  // nothing reached the image yet
     QelZTccb::EndSequentialAccess(w);
-    EXPECT_EQ(ReadRect(image, QelZRect(0, 0, 40, 5)), lines);
-    EXPECT_EQ(ReadRect(image, QelZRect(0, 5, 40, 6)), std::vector<unsigned char>(160, 0));
+    EXPECT_EQ(Read(image, QelZRect(0, 0, 40, 5)), lines);
+    EXPECT_EQ(Read(image, QelZRect(0, 5, 40, 6)), std::vector<unsigned char>(160, 0));
     EXPECT_EQ(image->GetValidRect().bottom, 5);
 }
 
@@ -329,7 +317,7 @@ TEST_F(Sequential, SkippedLinesOfAWriterAreNotWritten) {
     for (int y = 210; y < 400; ++y) ASSERT_EQ(w->SetLine(mine.data() + y * 256), 0);
     EXPECT_EQ(w->SetLine(mine.data()), kQelZTccbErrSequential);  // the rectangle is complete
     QelZTccb::EndSequentialAccess(w);
-    const auto got = ReadRect(image, QelZRect(0, 0, 64, 400));
+    const auto got = Read(image, QelZRect(0, 0, 64, 400));
     const auto old = Pattern(0, 0, 64, 400, 1, 4);
     for (int y = 0; y < 400; ++y) {
         const bool written = y < 10 || y >= 210;

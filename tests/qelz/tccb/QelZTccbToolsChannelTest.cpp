@@ -16,30 +16,14 @@
 namespace {
 
 using T = QelZTccbTools;
-using tccbtest::Pattern;
+using tccbtest::Blocks;
+using tccbtest::Fill;
+using tccbtest::Read;
 
 using Bytes = std::vector<unsigned char>;
 
 class TccbChannel : public tccbtest::StoreFixture {
 protected:
-    // Writes the pattern of seed into rect.
-    void Fill(QelZTccb* image, const QelZRect& rect, uint32_t seed) {
-        const int32_t w = int32_t(rect.Width()), h = int32_t(rect.Height());
-        const Bytes buf = Pattern(rect.left, rect.top, w, h, seed, image->GetPixelSize());
-        ASSERT_EQ(image->SetPixel(rect, QelZRect(0, 0, w, h), buf.data(), QelZPoint(w, h)), 0);
-    }
-    Bytes Read(QelZTccb* image, const QelZRect& rect) {
-        const int32_t w = int32_t(rect.Width()), h = int32_t(rect.Height());
-        Bytes out(size_t(w) * size_t(h) * size_t(image->GetPixelSize()));
-        EXPECT_EQ(image->GetPixel(rect, QelZRect(0, 0, w, h), out.data(), QelZPoint(w, h)), 0);
-        return out;
-    }
-    std::vector<int32_t> Handles(QelZTccb* image, int32_t c0, int32_t r0, int32_t c1, int32_t r1) {
-        std::vector<int32_t> v;
-        for (int32_t r = r0; r < r1; ++r)
-            for (int32_t c = c0; c < c1; ++c) v.push_back(image->GetBlock(c, r));
-        return v;
-    }
     QelZPixel32 At(QelZTccb* image, int32_t x, int32_t y) {
         QelZPixel32 p;
         EXPECT_EQ(image->GetPixel(x, y, &p), 0);
@@ -263,7 +247,7 @@ TEST_F(TccbConvert64, UnchangedDestinationBlocksStayShared) {
     QelZTccb* copy = section->DupTccb(dst, -1, 0, nullptr);
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(T::Convert64to32(dst, src, QelZRect(0, 0, 256, 256), &conv, &done), 0);
-    EXPECT_EQ(Handles(dst, 0, 0, 2, 2), Handles(copy, 0, 0, 2, 2));
+    EXPECT_EQ(Blocks(dst, 0, 0, 2, 2), Blocks(copy, 0, 0, 2, 2));
 }
 
 TEST_F(TccbConvert64, Refusals) {

@@ -22,6 +22,8 @@
 namespace {
 
 using T = QelZTccbTools;
+using tccbtest::Fill;
+using tccbtest::Read;
 using Pt = std::pair<int32_t, int32_t>;
 
 // A triangle in view coordinates. Scan lines cross an edge on [min y, max y) of the edge, so
@@ -87,23 +89,10 @@ protected:
         const_cast<QelZTccb*>(image)->GetPixel(x, y, &p);
         return p;
     }
-    // Writes the seed's pattern into rect of a 4- or 8-byte image.
-    static void Paint(QelZTccb* image, const QelZRect& rect, uint32_t seed) {
-        const auto buf = tccbtest::Pattern(rect.left, rect.top, int32_t(rect.Width()), int32_t(rect.Height()), seed,
-                                           image->GetPixelSize());
-        const QelZRect at(0, 0, int32_t(rect.Width()), int32_t(rect.Height()));
-        ASSERT_EQ(image->SetPixel(rect, at, buf.data(), QelZPoint(at.right, at.bottom)), 0);
-    }
-    static std::vector<unsigned char> Snapshot(QelZTccb* image, const QelZRect& rect) {
-        std::vector<unsigned char> out(size_t(rect.Area()) * size_t(image->GetPixelSize()));
-        const QelZRect at(0, 0, int32_t(rect.Width()), int32_t(rect.Height()));
-        EXPECT_EQ(image->GetPixel(rect, at, out.data(), QelZPoint(at.right, at.bottom)), 0);
-        return out;
-    }
     // The pixels of rect that differ from the image's default (zero) colour.
     static std::set<Pt> Drawn(QelZTccb* image, const QelZRect& rect) {
         std::set<Pt> s;
-        const auto px = Snapshot(image, rect);
+        const auto px = Read(image, rect);
         const size_t ps = size_t(image->GetPixelSize());
         for (int32_t y = rect.top; y < rect.bottom; ++y)
             for (int32_t x = rect.left; x < rect.right; ++x) {
@@ -290,13 +279,13 @@ TEST_F(ToolsDraw, FillAreaOfATriangleMatchesTheScanRule) {
                     const TriangleArea area(view(tri[0]), view(tri[1]), view(tri[2]));
                     QelZTccb* image = NewImage();
                     ASSERT_NE(image, nullptr);
-                    Paint(image, region, 7);
-                    const auto before = Snapshot(image, region);
+                    Fill(image, region, 7);
+                    const auto before = Read(image, region);
                     const QelZRect* clip = clipRect.IsEmpty() ? nullptr : &clipRect;
                     ASSERT_EQ(T::FillArea(image, &area, &mapping, (parts & 1) ? colour : nullptr,
                                           (parts & 2) ? &alpha : nullptr, clip, inside, nullptr, 1),
                               0);
-                    const auto after = Snapshot(image, region);
+                    const auto after = Read(image, region);
                     const QelZRect limit = clip ? *clip : region;
                     size_t set = 0;
                     double xs[8];
@@ -345,13 +334,13 @@ TEST_F(ToolsDraw, FillAreaOfARectangle) {
     // Bounds of fractional view coordinates include every pixel they touch: (1.5, 0.25, 7.2,
     // 3.0) covers columns 1 to 7 and rows 0 to 2 at scale 1; clipped to x < 5. Alpha alone.
     QelZTccb* second = NewImage();
-    Paint(second, QelZRect(-4, -4, 12, 12), 3);
-    const auto before = Snapshot(second, QelZRect(-4, -4, 12, 12));
+    Fill(second, QelZRect(-4, -4, 12, 12), 3);
+    const auto before = Read(second, QelZRect(-4, -4, 12, 12));
     QelZArea frac;
     frac.SetValidRect(QelZRectW(1.5, 0.25, 7.2, 3.0));
     const QelZRect clip(-100, -100, 5, 100);
     ASSERT_EQ(T::FillArea(second, &frac, nullptr, nullptr, &alpha, &clip, 1, nullptr, 1), 0);
-    const auto after = Snapshot(second, QelZRect(-4, -4, 12, 12));
+    const auto after = Read(second, QelZRect(-4, -4, 12, 12));
     for (int32_t y = -4; y < 12; ++y)
         for (int32_t x = -4; x < 12; ++x) {
             const size_t i = (size_t(y + 4) * 16 + size_t(x + 4)) * 4;
@@ -584,7 +573,7 @@ TEST_F(ToolsDraw, RGBBufferIsNeverHandedOutWithRowsItDidNotRead) {
     const QelZRect rect(0, 0, W, H * 96);
     const unsigned char px[4] = {9, 8, 7, 6};
     ASSERT_EQ(T::FillArea(image, QelZRect(0, 0, W, 1), px), 0);
-    Paint(image, QelZRect(0, 1, W, rect.bottom), 5);
+    Fill(image, QelZRect(0, 1, W, rect.bottom), 5);
     QelZBuffer<unsigned char> buf;
     ASSERT_EQ(T::MakeRGBPixelBuffer(image, &buf, &rect), 0);
     EXPECT_EQ(buf.GetData()[0], 7);

@@ -10,12 +10,15 @@
 #include "qelz/tccb/QelZTccb.h"
 #include "qelz/tccb/QelZTccbSection.h"
 #include "qelz/tccb/QelZTccbTools.h"
+#include "QelZTccbResampleTestSupport.h"
 #include "TccbTestSupport.h"
 
 namespace {
 
 using T = QelZTccbTools;
-using tccbtest::Pattern;
+using resampletest::PixelOf;
+using resampletest::Read;
+using tccbtest::Fill;
 
 struct Px {
     uint8_t b, g, r, a;
@@ -35,23 +38,6 @@ public:
 class TccbStretch : public tccbtest::StoreFixture {
 protected:
     void SetUp() override { Start(256); }
-
-    static void Fill(QelZTccb* image, const QelZRect& rect, uint32_t seed) {
-        const int32_t w = int32_t(rect.Width()), h = int32_t(rect.Height());
-        const auto buf = Pattern(rect.left, rect.top, w, h, seed, image->GetPixelSize());
-        ASSERT_EQ(image->SetPixel(rect, QelZRect(0, 0, w, h), buf.data(), QelZPoint(w, h)), 0);
-    }
-    static std::vector<uint32_t> Read(QelZTccb* image, const QelZRect& rect) {
-        const int32_t w = int32_t(rect.Width()), h = int32_t(rect.Height());
-        std::vector<uint32_t> out(size_t(w) * size_t(h));
-        EXPECT_EQ(image->GetPixel(rect, QelZRect(0, 0, w, h), out.data(), QelZPoint(w, h)), 0);
-        return out;
-    }
-    static uint32_t At(QelZTccb* image, int32_t x, int32_t y) {
-        uint32_t v = 0;
-        EXPECT_EQ(image->GetPixel(x, y, &v), 0);
-        return v;
-    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -115,7 +101,7 @@ TEST_F(TccbStretch, NearestSamplesThroughMappings) {
             for (int32_t x = c.dst.left; x < c.dst.right; ++x, ++i) {
                 const int64_t sx = FloorDiv((int64_t(x) - ox) * inv, 65536);
                 const int64_t sy = FloorDiv((int64_t(y) - oy) * inv, 65536);
-                ASSERT_EQ(got[i], At(src, int32_t(sx), int32_t(sy))) << x << "," << y;
+                ASSERT_EQ(got[i], PixelOf(src, int32_t(sx), int32_t(sy))) << x << "," << y;
             }
         EXPECT_EQ(dst->GetValidRect(), c.dst);
         EXPECT_EQ(section->DisposeTccb(dst), 0);
@@ -138,13 +124,13 @@ TEST_F(TccbStretch, DoubleAndHalfSizeSamples) {
               0);
     for (int32_t j = 0; j < 200; j += 3)
         for (int32_t k = 0; k < 200; k += 5) {
-            const uint32_t s = At(src, k, j);
+            const uint32_t s = PixelOf(src, k, j);
             // Every source pixel as a 2 x 2 square.
-            ASSERT_EQ(At(up, 2 * k, 2 * j), s);
-            ASSERT_EQ(At(up, 2 * k + 1, 2 * j), s);
-            ASSERT_EQ(At(up, 2 * k, 2 * j + 1), s);
-            ASSERT_EQ(At(up, 2 * k + 1, 2 * j + 1), s);
-            ASSERT_EQ(At(down, k, j), At(src, 2 * k, 2 * j));
+            ASSERT_EQ(PixelOf(up, 2 * k, 2 * j), s);
+            ASSERT_EQ(PixelOf(up, 2 * k + 1, 2 * j), s);
+            ASSERT_EQ(PixelOf(up, 2 * k, 2 * j + 1), s);
+            ASSERT_EQ(PixelOf(up, 2 * k + 1, 2 * j + 1), s);
+            ASSERT_EQ(PixelOf(down, k, j), PixelOf(src, 2 * k, 2 * j));
         }
 }
 
@@ -323,7 +309,7 @@ TEST_F(TccbStretch, IntegerStretchSamples) {
                 }
                 const int32_t sx = int32_t(c.src.left + (x - c.dst.left) * sw / dw);
                 const int32_t sy = int32_t(c.src.top + (y - c.dst.top) * sh / dh);
-                ASSERT_EQ(got[i], At(src, sx, sy)) << x << "," << y;
+                ASSERT_EQ(got[i], PixelOf(src, sx, sy)) << x << "," << y;
             }
         EXPECT_EQ(section->DisposeTccb(dst), 0);
     }
@@ -362,7 +348,7 @@ TEST_F(TccbStretch, IntegerStretchStatusesAndOnePixelSource) {
     QelZTccb* dst = NewImage();
     ASSERT_NE(dst, nullptr);
     ASSERT_EQ(T::StretchTransfer(a, QelZRect(3, 4, 4, 5), dst, r, 1), 0);
-    const uint32_t p = At(a, 3, 4);
+    const uint32_t p = PixelOf(a, 3, 4);
     const auto got = Read(dst, r);
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], p) << i;
     EXPECT_EQ(dst->GetValidRect(), r);
@@ -401,7 +387,7 @@ TEST_F(TccbStretch, BlockStretchBltClipsAndPlacesTheirPart) {
     for (int32_t y = 0; y < 6; ++y)
         for (int32_t x = 0; x < 10; ++x) {
             const bool inside = x >= 4 && y >= 2;
-            const uint32_t want = inside ? At(src, 120 + 2 * (x - 4), 120 + 2 * (y - 2)) : 0xDEADBEEF;
+            const uint32_t want = inside ? PixelOf(src, 120 + 2 * (x - 4), 120 + 2 * (y - 2)) : 0xDEADBEEF;
             ASSERT_EQ(array[size_t(y) * 10 + size_t(x)], want) << x << "," << y;
         }
 }

@@ -14,7 +14,8 @@
 namespace {
 
 using T = QelZTccbTools;
-using tccbtest::Pattern;
+using tccbtest::Fill;
+using tccbtest::Read;
 
 // A progress reporter that asks to cancel once it has been advanced cancelAt times.
 class CancelAt : public QelZProgress {
@@ -30,33 +31,6 @@ class TccbTransfer : public tccbtest::StoreFixture {
 protected:
     void SetUp() override { Start(256); }
 
-    // Writes the pattern of seed over rect (pixel by pixel for sizes other than 4 and 8).
-    static void Fill(QelZTccb* image, const QelZRect& rect, uint32_t seed) {
-        const int32_t ps = image->GetPixelSize();
-        const int32_t w = int32_t(rect.Width()), h = int32_t(rect.Height());
-        const auto buf = Pattern(rect.left, rect.top, w, h, seed, ps);
-        if (ps == 4 || ps == 8) {
-            ASSERT_EQ(image->SetPixel(rect, QelZRect(0, 0, w, h), buf.data(), QelZPoint(w, h)), 0);
-            return;
-        }
-        size_t i = 0;
-        for (int32_t y = rect.top; y < rect.bottom; ++y)
-            for (int32_t x = rect.left; x < rect.right; ++x, i += size_t(ps)) ASSERT_EQ(image->SetPixel(x, y, &buf[i]), 0);
-    }
-    // The pixels of rect (pixel by pixel for sizes other than 4 and 8).
-    static std::vector<unsigned char> Read(QelZTccb* image, const QelZRect& rect) {
-        const int32_t ps = image->GetPixelSize();
-        const int32_t w = int32_t(rect.Width()), h = int32_t(rect.Height());
-        std::vector<unsigned char> out(size_t(w) * size_t(h) * size_t(ps));
-        if (ps == 4 || ps == 8) {
-            EXPECT_EQ(image->GetPixel(rect, QelZRect(0, 0, w, h), out.data(), QelZPoint(w, h)), 0);
-            return out;
-        }
-        size_t i = 0;
-        for (int32_t y = rect.top; y < rect.bottom; ++y)
-            for (int32_t x = rect.left; x < rect.right; ++x, i += size_t(ps)) EXPECT_EQ(image->GetPixel(x, y, &out[i]), 0);
-        return out;
-    }
     // What area of dst holds after srcRect of the source picture srcPic (covering srcArea) is
     // copied to dstPos over the destination picture dstPic (covering area), pixel by pixel.
     static std::vector<unsigned char> Expect(std::vector<unsigned char> dstPic, const QelZRect& area,

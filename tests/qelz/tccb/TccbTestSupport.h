@@ -1,5 +1,5 @@
 // Helpers of the tiled image store tests: a manager with one section in a private folder,
-// reference counts of store blocks, patterned pixels.
+// reference counts of store blocks, patterned pixels written and read back.
 #pragma once
 
 #include <sys/stat.h>
@@ -52,6 +52,45 @@ inline std::vector<unsigned char> Pattern(int32_t x0, int32_t y0, int32_t w, int
         for (int32_t x = 0; x < w; ++x)
             PixelAt(x0 + x, y0 + y, seed, pixelSize, buf.data() + (size_t(y) * size_t(w) + size_t(x)) * size_t(pixelSize));
     return buf;
+}
+
+// Writes the pattern of seed over rect of image: as one rectangle for 4- and 8-byte pixels,
+// pixel by pixel for other sizes (which the rectangle access refuses).
+inline void Fill(QelZTccb* image, const QelZRect& rect, uint32_t seed) {
+    const int32_t ps = image->GetPixelSize();
+    const int32_t w = int32_t(rect.Width()), h = int32_t(rect.Height());
+    const std::vector<unsigned char> buf = Pattern(rect.left, rect.top, w, h, seed, ps);
+    if (ps == 4 || ps == 8) {
+        ASSERT_EQ(image->SetPixel(rect, QelZRect(0, 0, w, h), buf.data(), QelZPoint(w, h)), 0);
+        return;
+    }
+    size_t i = 0;
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        for (int32_t x = rect.left; x < rect.right; ++x, i += size_t(ps)) ASSERT_EQ(image->SetPixel(x, y, &buf[i]), 0);
+}
+
+// The pixels of rect of image, row by row: through the rectangle access for 4- and 8-byte
+// pixels, pixel by pixel for other sizes.
+inline std::vector<unsigned char> Read(QelZTccb* image, const QelZRect& rect) {
+    const int32_t ps = image->GetPixelSize();
+    const int32_t w = int32_t(rect.Width()), h = int32_t(rect.Height());
+    std::vector<unsigned char> out(size_t(w) * size_t(h) * size_t(ps));
+    if (ps == 4 || ps == 8) {
+        EXPECT_EQ(image->GetPixel(rect, QelZRect(0, 0, w, h), out.data(), QelZPoint(w, h)), 0);
+        return out;
+    }
+    size_t i = 0;
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        for (int32_t x = rect.left; x < rect.right; ++x, i += size_t(ps)) EXPECT_EQ(image->GetPixel(x, y, &out[i]), 0);
+    return out;
+}
+
+// The store blocks of the block cells [c0, c1) x [r0, r1) of image, row by row.
+inline std::vector<int32_t> Blocks(QelZTccb* image, int32_t c0, int32_t r0, int32_t c1, int32_t r1) {
+    std::vector<int32_t> v;
+    for (int32_t r = r0; r < r1; ++r)
+        for (int32_t c = c0; c < c1; ++c) v.push_back(image->GetBlock(c, r));
+    return v;
 }
 
 // A manager over a pool of poolBlocks blocks with one section "sec" in a private folder. The
