@@ -41,6 +41,10 @@ QelZRect QelZTccbResample::SourceArea(const QelZTccb* src, const QelZRect* srcRe
     return area;
 }
 
+bool QelZTccbResample::FourBytePixels(const QelZTccb* src, const QelZTccb* dst) noexcept {
+    return src->GetPixelSize() == 4 && (!dst || dst->GetPixelSize() == 4);
+}
+
 QelZRect QelZTccbResample::BoundingArea(const _QELZVECTOR2* points, int32_t count) noexcept {
     int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     for (int32_t i = 0; i < count; ++i) {

@@ -50,6 +50,9 @@ public:
     // The source's valid rectangle (empty when inverted) intersected with srcRect when given;
     // the all-zero rectangle when empty or when src is null.
     static QelZRect SourceArea(const QelZTccb* src, const QelZRect* srcRect) noexcept;
+    // Whether src, and dst when given, hold 4-byte pixels: the only size the transforms
+    // resample (kQelZTccbErrPixelSize otherwise).
+    static bool FourBytePixels(const QelZTccb* src, const QelZTccb* dst) noexcept;
     // The destination area of count mapped points: the smallest floor(x + tolerance) and
     // floor(y + tolerance), the largest ceil(x - tolerance) + 1 and ceil(y - tolerance) + 1,
     // each saturated to the 32-bit range.

@@ -25,7 +25,7 @@ int16_t QelZTccbTools::DistortionTransform(const QelZDistortion& model, QelZTccb
     if (!src) return kQelZTccbErrRefused;
     const QelZRect from = QelZTccbResample::SourceArea(src, srcRect);
     if (from.IsEmpty()) return 0;
-    if (src->GetPixelSize() != 4 || (dst && dst->GetPixelSize() != 4)) return kQelZTccbErrPixelSize;
+    if (!QelZTccbResample::FourBytePixels(src, dst)) return kQelZTccbErrPixelSize;
 
     const double cx = model.m_Center.x, cy = model.m_Center.y;
     QelZRect area;

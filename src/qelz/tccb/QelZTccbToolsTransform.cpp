@@ -15,10 +15,6 @@
 
 namespace {
 
-bool FourBytePixels(const QelZTccb* src, const QelZTccb* dst) noexcept {
-    return src->GetPixelSize() == 4 && (!dst || dst->GetPixelSize() == 4);
-}
-
 // QelZAffin::Rconvert with the coefficients read once: the same operations in the same order,
 // so the same positions, without a call and the matrix lookups per pixel.
 class InversePosition {
@@ -58,7 +54,7 @@ int16_t QelZTccbTools::AffinTransform(const QelZAffin& affin, QelZTccb* src, con
     if (!src) return kQelZTccbErrRefused;
     const QelZRect from = QelZTccbResample::SourceArea(src, srcRect);
     if (from.IsEmpty()) return 0;
-    if (!FourBytePixels(src, dst)) return kQelZTccbErrPixelSize;
+    if (!QelZTccbResample::FourBytePixels(src, dst)) return kQelZTccbErrPixelSize;
 
     QelZRect area;
     if (dstRect) {
@@ -88,7 +84,7 @@ int16_t QelZTccbTools::MapTransform(const QelZMapBase* map, QelZTccb* src, const
     if (!map || !src) return kQelZTccbErrRefused;
     const QelZRect from = QelZTccbResample::SourceArea(src, srcRect);
     if (from.IsEmpty()) return 0;
-    if (!FourBytePixels(src, dst)) return kQelZTccbErrPixelSize;
+    if (!QelZTccbResample::FourBytePixels(src, dst)) return kQelZTccbErrPixelSize;
 
     QelZRect area;
     if (dstRect) {
