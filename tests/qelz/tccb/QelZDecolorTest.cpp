@@ -73,13 +73,21 @@ protected:
     }
     void TearDown() override { g_image = nullptr; }
 
-    // PreScan, histogram and palette over the image, then the reduction.
-    int16_t RunAll(QelZDecolor& d, PlainImage& im) {
+    // Points the callbacks at im, with progress when given, and clears the histogram (PreScan).
+    static int16_t Begin(QelZDecolor& d, PlainImage& im, QelZDecolor::ProgressFunc progress = nullptr) {
         g_image = &im;
-        d.SetFunc(Read, Write, nullptr);
-        if (int16_t st = d.PreScan()) return st;
+        d.SetFunc(Read, Write, progress);
+        return d.PreScan();
+    }
+    // Begin, then the histogram and the palette over the image.
+    static int16_t ScanAll(QelZDecolor& d, PlainImage& im, QelZDecolor::ProgressFunc progress = nullptr) {
+        if (int16_t st = Begin(d, im, progress)) return st;
         if (int16_t st = d.ScanHist(im.w, im.h)) return st;
-        if (int16_t st = d.Scan(im.w, im.h)) return st;
+        return d.Scan(im.w, im.h);
+    }
+    // ScanAll, then the reduction.
+    static int16_t RunAll(QelZDecolor& d, PlainImage& im) {
+        if (int16_t st = ScanAll(d, im)) return st;
         return d.Decolor(im.w, im.h);
     }
 };
@@ -340,9 +348,7 @@ TEST_F(Decolor, DiffusionKeepsTheMeanOfAFlatGrey) {
         d.SetPalette(0, &black, QelZDecolor::kKindKept);
         d.SetPalette(1, &white, QelZDecolor::kKindKept);
         for (int32_t i = 2; i < 256; ++i) d.SetPalette(i, &black, QelZDecolor::kKindReserved);
-        g_image = &im;
-        d.SetFunc(Read, Write, nullptr);
-        d.PreScan();
+        ASSERT_EQ(Begin(d, im), 0);
         // No Scan: the reduction maps to the kept entries.
         ASSERT_EQ(d.Decolor(im.w, im.h), 0);
         int32_t whites = 0;
@@ -369,9 +375,7 @@ TEST_F(Decolor, ExactPaletteColourDiffusesNoError) {
     const _QELZPIXEL32 near = Rgb(91, 160, 30), exact = Rgb(90, 160, 30);
     d.SetPalette(0, &near, QelZDecolor::kKindKept);
     d.SetPalette(1, &exact, QelZDecolor::kKindKept);
-    g_image = &im;
-    d.SetFunc(Read, Write, nullptr);
-    d.PreScan();
+    ASSERT_EQ(Begin(d, im), 0);
     ASSERT_EQ(d.Decolor(im.w, im.h), 0);
     for (int32_t v : im.out) EXPECT_EQ(v, 1);
 }
@@ -438,11 +442,7 @@ TEST_F(Decolor, QuotasShareTheFreeEntries) {
         QelZDecolor d;
         const _QELZPIXEL32 k = Rgb(0, 0, 0);
         for (int32_t i = 0; i < c.reserved; ++i) d.SetPalette(i, &k, QelZDecolor::kKindReserved);
-        g_image = &im;
-        d.SetFunc(Read, Write, nullptr);
-        d.PreScan();
-        ASSERT_EQ(d.ScanHist(im.w, im.h), 0);
-        ASSERT_EQ(d.Scan(im.w, im.h), 0);
+        ASSERT_EQ(ScanAll(d, im), 0);
         EXPECT_EQ(d.GetFreeCount(), 256 - c.reserved);
         for (size_t i = 0; i < c.colours.size(); ++i) {
             const _QELZPIXEL32& col = c.colours[i];
@@ -458,9 +458,7 @@ TEST_F(Decolor, ScanWithoutHistogramEndsAndGrowsNothing) {
     PlainImage im(5, 5);
     for (auto& p : im.px) p = Rgb(100, 50, 25);
     QelZDecolor d;
-    g_image = &im;
-    d.SetFunc(Read, Write, nullptr);
-    d.PreScan();
+    ASSERT_EQ(Begin(d, im), 0);
     // Nothing counted: no cell has a quota, and the sharing must still end.
     ASSERT_EQ(d.Scan(im.w, im.h), 0);
     EXPECT_TRUE(d.IsQuotaSet());
@@ -477,11 +475,7 @@ TEST_F(Decolor, FullCellMergesItsClosestEntriesToMakeRoom) {
     PlainImage im(300, 1);
     for (int32_t x = 0; x < im.w; ++x) im.at(x, 0) = Rgb(uint8_t(234 + x % 22), uint8_t(234 + x / 22), 250);
     QelZDecolor d;
-    g_image = &im;
-    d.SetFunc(Read, Write, nullptr);
-    d.PreScan();
-    ASSERT_EQ(d.ScanHist(im.w, im.h), 0);
-    ASSERT_EQ(d.Scan(im.w, im.h), 0);
+    ASSERT_EQ(ScanAll(d, im), 0);
     const QelZDecolor::_PAL_HIST& cell = d.GetCell(7, 7, 7);
     EXPECT_EQ(cell.quota, 256);
     EXPECT_EQ(cell.allocated, 256);
@@ -499,11 +493,7 @@ TEST_F(Decolor, CellWithoutFreeEntriesDropsItsQuota) {
     PlainImage first(2, 2);
     for (auto& p : first.px) p = Rgb(250, 250, 250);
     QelZDecolor d;
-    g_image = &first;
-    d.SetFunc(Read, Write, nullptr);
-    d.PreScan();
-    ASSERT_EQ(d.ScanHist(2, 2), 0);
-    ASSERT_EQ(d.Scan(2, 2), 0);
+    ASSERT_EQ(ScanAll(d, first), 0);
     const QelZDecolor::_PAL_HIST& cell = d.GetCell(7, 7, 7);
     ASSERT_EQ(cell.quota, 256);
     ASSERT_EQ(cell.allocated, 1);
@@ -530,11 +520,7 @@ TEST_F(Decolor, ProgressReportsEachPhaseAndRow) {
     PlainImage im(3, 4);
     for (auto& p : im.px) p = Rgb(5, 6, 7);
     QelZDecolor d;
-    g_image = &im;
-    d.SetFunc(Read, Write, PlainProgress);
-    d.PreScan();
-    ASSERT_EQ(d.ScanHist(3, 4), 0);
-    ASSERT_EQ(d.Scan(3, 4), 0);
+    ASSERT_EQ(ScanAll(d, im, PlainProgress), 0);
     for (int32_t strength : {0, 90}) {
         d.SetParam(strength, 0, 0, 2);
         ASSERT_EQ(d.Decolor(3, 4), 0);
