@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qely/QelYStorageFile.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -19,16 +20,11 @@ constexpr int32_t kFileBytes = 100 * 1024 * 1024;
 
 // The test file, written once per process into a private folder and removed at exit.
 struct BenchFile {
-    std::string dir;
+    benchsupport::BenchFolder dir{"readaheadbench"};
     std::string path;
     BenchFile() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/morvelin-bench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) std::abort();
-        dir = buf.data();
-        path = dir + "/readahead.bin";
+        if (!dir.ok()) std::abort();
+        path = dir.file("readahead.bin");
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) std::abort();
         std::vector<unsigned char> chunk(1 << 20);
@@ -38,10 +34,6 @@ struct BenchFile {
             if (write(fd, chunk.data(), chunk.size()) != ssize_t(chunk.size())) std::abort();
         }
         close(fd);
-    }
-    ~BenchFile() {
-        unlink(path.c_str());
-        rmdir(dir.c_str());
     }
 };
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 
 #include "qelz/io/QelZFileSpecify.h"
 #include "qelz/io/QelZStorageFile.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -23,13 +23,8 @@ constexpr int32_t kReadBytes = 4096;
 class BenchFile {
 public:
     BenchFile() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/morvelin-bench-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-        m_dir = name.data();
-        m_path = m_dir + "/stream.bin";
+        if (!m_dir.ok()) throw std::runtime_error("cannot make the benchmark folder");
+        m_path = m_dir.file("stream.bin");
         const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0) throw std::runtime_error("cannot create the benchmark file");
         std::vector<unsigned char> block(1 << 20);
@@ -43,14 +38,10 @@ public:
         }
         close(fd);
     }
-    ~BenchFile() {
-        unlink(m_path.c_str());
-        rmdir(m_dir.c_str());
-    }
     const std::string& path() const { return m_path; }
 
 private:
-    std::string m_dir;
+    benchsupport::BenchFolder m_dir{"filestreambench"};
     std::string m_path;
 };
 
