@@ -17,6 +17,8 @@
 
 namespace {
 
+using tccbtest::Read;
+
 // The spline between the third and fourth of six samples at a position in 1/1024.
 int32_t Spline(std::initializer_list<int32_t> s, int32_t pos) {
     QelZAreaBase area;
@@ -61,13 +63,6 @@ protected:
         if (image->SetPixel(outer, QelZRect(0, 0, w, h), buf.data(), QelZPoint(w, h)) != 0) return nullptr;
         image->m_ValidRect = r;
         return image;
-    }
-    // The pixels of r (4 bytes each), row by row.
-    static std::vector<uint8_t> Read(QelZTccb* image, const QelZRect& r) {
-        const int32_t w = int32_t(r.Width()), h = int32_t(r.Height());
-        std::vector<uint8_t> buf(size_t(w) * size_t(h) * 4);
-        EXPECT_EQ(image->GetPixel(r, QelZRect(0, 0, w, h), buf.data(), QelZPoint(w, h)), 0);
-        return buf;
     }
     static uint8_t At(QelZTccb* image, const QelZRect& r, int32_t x, int32_t y, int32_t ch) {
         uint8_t p[4];
