@@ -75,6 +75,60 @@ bool QelZColorBlend::Init(uint32_t mode) {
     return MakeDefaultAlpha();
 }
 
+namespace {
+
+// A range given as 256 bytes that limit something; null and all-255 tables limit nothing.
+inline bool IsRange(const uint8_t* range) noexcept {
+    if (!range) return false;
+    for (int32_t i = 0; i < 256; ++i)
+        if (range[i] != 255) return true;
+    return false;
+}
+
+// The table keeps a range as its own bytes, or holds nothing for no range.
+inline bool KeepRange(QelZLookUpTable& table, const uint8_t* range) {
+    if (!IsRange(range)) {
+        table.DeleteTable();
+        return true;
+    }
+    if (!table.Init(256)) return false;
+    std::memcpy(table.GetData(), range, 256);
+    return true;
+}
+
+}  // namespace
+
+bool QelZColorBlend::InitIndividualRange(uint32_t mode, const uint8_t* src0, const uint8_t* src1,
+                                         const uint8_t* src2, const uint8_t* dst0, const uint8_t* dst1,
+                                         const uint8_t* dst2) {
+    m_nMode = mode;
+    if (mode & kSkinBit) return false;
+    const uint8_t* src[3] = {src0, src1, src2};
+    const uint8_t* dst[3] = {dst0, dst1, dst2};
+    for (int32_t k = 0; k < 3; ++k) {
+        if (!KeepRange(m_SrcRange[k], src[k]) || !KeepRange(m_DstRange[k], dst[k])) return false;
+    }
+    // Table 0 keeps its bytes when it owns a table of the size, so tables that refer to it stay
+    // valid. A table depends on the mode and the destination range only: a channel whose
+    // destination range equals an earlier channel's refers to that channel's table.
+    if (!m_LUT[0].Init(65536)) return false;
+    SetTable(m_LUT[0], mode, m_SrcRange[0].GetData(), m_DstRange[0].GetData());
+    for (int32_t k = 1; k < 3; ++k) {
+        int32_t same = -1;
+        for (int32_t j = 0; j < k && same < 0; ++j) {
+            const bool bothNone = m_DstRange[k].IsEmpty() && m_DstRange[j].IsEmpty();
+            if (bothNone || m_DstRange[k].Equal(m_DstRange[j])) same = j;
+        }
+        if (same >= 0) {
+            m_LUT[k].Handle(m_LUT[same]);
+            continue;
+        }
+        if (!m_LUT[k].Init(65536)) return false;
+        SetTable(m_LUT[k], mode, m_SrcRange[k].GetData(), m_DstRange[k].GetData());
+    }
+    return true;
+}
+
 bool QelZColorBlend::InitAlphaLUT(uint8_t opacity) { return InitAlphaLUT(0u, 0, opacity); }
 
 bool QelZColorBlend::InitAlphaLUT(uint32_t kind, uint8_t threshold, uint8_t opacity) {

@@ -54,6 +54,14 @@ public:
     // The blended value o(a, c) of a formula for source a and destination c.
     static uint8_t Formula(uint32_t formula, int32_t a, int32_t c);
 
+    // Stores the mode; false with bit 0x800 (nothing else changes). Otherwise each channel
+    // k = 0..2 keeps its given 256-byte range tables as its own (a missing or all-255 table means
+    // no range and leaves the table empty), its table is built for the mode with its destination
+    // range, and a table equal to an earlier channel's refers to that one. False only when
+    // memory runs out.
+    bool InitIndividualRange(uint32_t mode, const uint8_t* src0, const uint8_t* src1, const uint8_t* src2,
+                             const uint8_t* dst0, const uint8_t* dst1, const uint8_t* dst2);
+
     // Weights: entry i = floor(i x opacity / 255) x 32897.
     bool InitAlphaLUT(uint8_t opacity);
     // kind 0 as above; kind 1 a step: opacity x 32897 above threshold, 0 up to it; other kinds
@@ -81,6 +89,17 @@ public:
     // out one below the exact quotient). Any other mode: Blend(src, dst, count, 0, 0). False for
     // null arrays.
     bool BlendWithAlpha(const _QELZPIXEL32* src, _QELZPIXEL32* dst, int32_t count) const;
+
+protected:
+    // Writable tables for blenders built on this one: channel tables 0-2 and the alpha table
+    // (3); range tables 0-2. Null for other indices.
+    QelZLookUpTable* GetLUTForModify(int32_t index) noexcept { return const_cast<QelZLookUpTable*>(GetLUT(index)); }
+    QelZLookUpTable* GetSrcRangeForModify(int32_t index) noexcept {
+        return const_cast<QelZLookUpTable*>(GetSrcRange(index));
+    }
+    QelZLookUpTable* GetDstRangeForModify(int32_t index) noexcept {
+        return const_cast<QelZLookUpTable*>(GetDstRange(index));
+    }
 
 private:
     // Weight of an alpha byte (the table, or i x 32897 while it is empty).

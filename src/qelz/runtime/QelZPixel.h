@@ -13,3 +13,28 @@ struct _QELZPIXEL64 {
 };
 
 static_assert(sizeof(_QELZPIXEL32) == 4 && sizeof(_QELZPIXEL64) == 8, "packed pixel records");
+
+// Four signed 32-bit values in the same channel order (differences, sums of a pixel).
+struct _QELZPIXEL128 {
+    int32_t b, g, r, a;
+};
+
+// Four doubles in the same channel order: the working form of colour conversions.
+struct _QELZPIXEL256F {
+    double b, g, r, a;
+};
+
+// The 32-bit pixel value passed around by the drawing and colour operations; a default-made
+// pixel is opaque black.
+class QelZPixel32 : public _QELZPIXEL32 {
+public:
+    constexpr QelZPixel32() noexcept : _QELZPIXEL32{0, 0, 0, 255} {}
+    constexpr QelZPixel32(const _QELZPIXEL32& p) noexcept : _QELZPIXEL32(p) {}
+    constexpr QelZPixel32(uint8_t blue, uint8_t green, uint8_t red, uint8_t alpha) noexcept
+        : _QELZPIXEL32{blue, green, red, alpha} {}
+};
+
+constexpr bool operator==(const _QELZPIXEL32& x, const _QELZPIXEL32& y) noexcept {
+    return x.b == y.b && x.g == y.g && x.r == y.r && x.a == y.a;
+}
+constexpr bool operator!=(const _QELZPIXEL32& x, const _QELZPIXEL32& y) noexcept { return !(x == y); }

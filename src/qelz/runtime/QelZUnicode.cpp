@@ -145,7 +145,7 @@ bool BackToBytes(const QelZStringUni16& s, std::string& out) {
 }
 
 void AppendFormat(std::string& out, const char* format, int value) {
-    char text[32];
+    char text[48];  // the longest format here with any int fits
     std::snprintf(text, sizeof text, format, value);
     out += text;
 }

@@ -40,6 +40,7 @@
 
 class QelZMemVirtual;
 class QelZColorBlend;
+class QelZDecolor;
 class QelZTccbSection;
 class QelZTccbSequential;
 
@@ -149,6 +150,31 @@ public:
     // it certainly did not. Modes other than the plain copy need 4-byte pixels.
     static uint8_t TransferPixelBlock(void* dst, const void* src, int32_t count, uint32_t mode,
                                       int32_t pixelSize, const void* fill, const QelZColorBlend* blender);
+
+    // ---- Palette reduction (QelZDecolor.cpp) ----
+    // Run a reducer's phases over images: the source holds 3 or 4 bytes per pixel (colour in
+    // bytes 2, 1, 0; with a channel count of 4 the fourth byte marks transparent pixels: nonzero
+    // ones, or zero ones in the "2" forms when last is set); the destination of Decolor (this
+    // image) holds one-byte palette indices. Positions are image coordinates checked against
+    // the width and height of the valid rectangles: the region's corner must lie inside the
+    // source, a negative or overlong width or height is cut to the source, and the region must
+    // fit the destination at (dstX, dstY). The start channels are kept but not used. Only one
+    // such call runs at a time in the process. QelZDecolor::kErrChannels, kErrRegion,
+    // kQelZTccbErrPixelSize for other pixel sizes, or the phase's status.
+    int16_t DecolorScanHist(QelZDecolor* decolor, void (*progress)(int32_t, int32_t), int32_t startChannel,
+                            int32_t x, int32_t y, int32_t width, int32_t height, int32_t channels);
+    int16_t DecolorScan(QelZDecolor* decolor, void (*progress)(int32_t, int32_t), int32_t startChannel,
+                        int32_t x, int32_t y, int32_t width, int32_t height, int32_t channels);
+    int16_t Decolor(QelZDecolor* decolor, QelZTccb* src, void (*progress)(int32_t, int32_t), int32_t channels,
+                    int32_t srcStartChannel, int32_t x, int32_t y, int32_t width, int32_t height,
+                    int32_t dstStartChannel, int32_t dstX, int32_t dstY);
+    int16_t DecolorScanHist2(QelZDecolor* decolor, int32_t (*progress)(int32_t, int32_t), int32_t startChannel,
+                             int32_t x, int32_t y, int32_t width, int32_t height, int32_t channels, uint8_t last);
+    int16_t DecolorScan2(QelZDecolor* decolor, int32_t (*progress)(int32_t, int32_t), int32_t startChannel,
+                         int32_t x, int32_t y, int32_t width, int32_t height, int32_t channels, uint8_t last);
+    int16_t Decolor2(QelZDecolor* decolor, QelZTccb* src, int32_t (*progress)(int32_t, int32_t), int32_t channels,
+                     int32_t srcStartChannel, int32_t x, int32_t y, int32_t width, int32_t height,
+                     int32_t dstStartChannel, int32_t dstX, int32_t dstY, uint8_t last);
 
     // ---- Geometry ----
     // W and H for a pixel size in a store of blockBytes blocks; false when the pixel size does

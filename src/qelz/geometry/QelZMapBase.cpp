@@ -1,0 +1,3 @@
+#include "qelz/geometry/QelZMapBase.h"
+
+QelZMapBase::~QelZMapBase() = default;
