@@ -1,14 +1,21 @@
 #include "qelz/render/QelZBSBitmap.h"
 
+#include <new>
+
 #include "qelz/tccb/QelZTccb.h"
+#include "qelz/tccb/QelZTccbElement.h"
 
-QelZBSBitmap::QelZBSBitmap() noexcept : m_pTccb{nullptr, nullptr}, m_nAccessTccbNo(0) {}
+QelZBSBitmap::QelZBSBitmap() noexcept : m_pElement{nullptr, nullptr}, m_nAccessTccbNo(0) {}
 
-QelZBSBitmap::QelZBSBitmap(QelZTccb* image) noexcept : m_pTccb{image, nullptr}, m_nAccessTccbNo(0) {}
+QelZBSBitmap::QelZBSBitmap(QelZTccb* image) noexcept : m_pElement{nullptr, nullptr}, m_nAccessTccbNo(0) {
+    SetTccb(image, TCCB_ACCESS_IMAGE);
+}
 
 QelZBSBitmap::~QelZBSBitmap() {
-    Release(m_pTccb[0]);
-    Release(m_pTccb[1]);
+    for (QelZTccbElement*& e : m_pElement) {
+        if (e) QelZTccbElement::Delete(e);
+        e = nullptr;
+    }
 }
 
 QelZBSBitmap* QelZBSBitmap::Cast(QelZBSBase* object) noexcept {
@@ -26,18 +33,20 @@ int32_t QelZBSBitmap::GetAccessTccbNo(_TCCB_ACCESS_KIND kind) const noexcept {
 }
 
 int16_t QelZBSBitmap::SetTccb(QelZTccb* image, _TCCB_ACCESS_KIND kind) {
-    QelZTccb*& slot = m_pTccb[GetAccessTccbNo(kind)];
-    if (slot != image) {
-        Release(slot);
-        slot = image;
+    QelZTccbElement*& slot = m_pElement[GetAccessTccbNo(kind)];
+    if (slot && slot->GetTccbForReference() == image) return 0;
+    QelZTccbElement* element = nullptr;
+    if (image) {
+        element = new (std::nothrow) QelZTccbElement(image);
+        // Without an element the image cannot be kept: it goes back to its section.
+        if (!element && image->DisposeMySelf() != 0) delete image;
     }
+    if (slot) QelZTccbElement::Delete(slot);
+    slot = element;
     return 0;
 }
 
 QelZTccb* QelZBSBitmap::GetTccbForReference(_TCCB_ACCESS_KIND kind) const {
-    return m_pTccb[GetAccessTccbNo(kind)];
-}
-
-void QelZBSBitmap::Release(QelZTccb* image) {
-    if (image) image->DisposeMySelf();
+    const QelZTccbElement* e = m_pElement[GetAccessTccbNo(kind)];
+    return e ? e->GetTccbForReference() : nullptr;
 }

@@ -3,8 +3,9 @@
 // current slot is the mask while the mask mode is on, else the image.
 //
 // This build holds what the image store's operations on layers use: the slots behind
-// GetTccbForReference and SetTccb. Each slot owns its image outright and hands it back to its
-// section when the image is replaced or the object is destroyed.
+// GetTccbForReference and SetTccb. Each slot holds its image in a layer image element
+// (QelZTccbElement), which render objects showing the same image share; the element hands the
+// image back to its section when its last holder lets it go.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "qelz/render/QelZBSBase.h"
 
 class QelZTccb;
+class QelZTccbElement;
 
 class QelZBSBitmap : public QelZBSBase {
 public:
@@ -37,16 +39,15 @@ public:
     // The slot a kind addresses: 0 and 1 themselves, any other value the current slot.
     int32_t GetAccessTccbNo(_TCCB_ACCESS_KIND kind) const noexcept;
 
-    // Replaces the image of a slot by image (taken over; null empties the slot); the image held
-    // before goes back to its section. 0.
+    // Replaces the image of a slot by a new element holding image (taken over; null empties the
+    // slot); the slot's reference to the element held before is dropped. 0.
     virtual int16_t SetTccb(QelZTccb* image, _TCCB_ACCESS_KIND kind);
     // The image of a slot for reading, or null when the slot is empty.
     virtual QelZTccb* GetTccbForReference(_TCCB_ACCESS_KIND kind) const;
+    // The element of a slot (null when the slot is empty).
+    QelZTccbElement* GetTccbElement(_TCCB_ACCESS_KIND kind) const noexcept { return m_pElement[GetAccessTccbNo(kind)]; }
 
 private:
-    // Hands an image back to its section (null is ignored).
-    static void Release(QelZTccb* image);
-
-    QelZTccb* m_pTccb[2];
+    QelZTccbElement* m_pElement[2];  // one reference each, or null
     int32_t m_nAccessTccbNo;  // the current slot: 1 while the mask mode is on, else 0
 };

@@ -1,0 +1,153 @@
+// Saved tiled images: a 24-megapixel image of 8-byte pixels (6000 x 4000, four 16-bit channels
+// of smooth gradients with noise in the low bits, like a developed photograph) saved into a
+// container file and read back, by encode method (0 raw rows, 1 coded rows, 3 coded blocks).
+// Throughput is counted in bytes of pixels (192 MB per image). The pool holds the image and its
+// copy, so the figures measure coding and file transfer, not paging.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/HostTempFolder.h"
+#include "qelz/io/QelZFileFormat.h"
+#include "qelz/tccb/QelZTccb.h"
+#include "qelz/tccb/QelZTccbManager.h"
+#include "qelz/tccb/QelZTccbSection.h"
+#include "qelz/tccb/QelZTccbSequential.h"
+
+namespace {
+
+constexpr int32_t kBlock = 65536;
+constexpr int32_t kWidth = 6000;
+constexpr int32_t kHeight = 4000;
+constexpr int32_t kPixel = 8;
+constexpr int64_t kBytes = int64_t(kWidth) * kHeight * kPixel;
+
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string base;
+        if (HostTemporaryItemsFolder(&base) != 0) return;
+        std::string pattern = base + "/tccbsavebench-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) m_path = buf.data();
+    }
+    ~BenchFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    bool ok() const { return !m_path.empty(); }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+struct Bench {
+    BenchFolder dir;
+    QelZTccbManager mgr;
+    QelZTccbSection* section = nullptr;
+    QelZTccb* image = nullptr;
+
+    Bench() {
+        // Two images of about 2960 blocks each, resident.
+        if (!dir.ok() || mgr.Init(6400 * kBlock, nullptr, 0, kBlock) != 0) return;
+        const QelZFileSpecify spec(dir.file("bench").c_str());
+        section = mgr.Create(6400ull * kBlock, "bench", &spec, nullptr, 1ull << 31);
+        if (!section) return;
+        image = section->CreateTccb(kPixel, nullptr, 0, -1, 0, nullptr, -1);
+        if (!image) return;
+        QelZTccbSequential* w = image->BeginSequentialAccess(QelZRect(0, 0, kWidth, kHeight), 1, 0, 0,
+                                                             QelZTccbSequential::kModeCopy, nullptr, nullptr);
+        std::vector<uint16_t> row(size_t(kWidth) * 4);
+        uint32_t noise = 12345;
+        for (int32_t y = 0; y < kHeight && w; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                const uint32_t n = noise >> 28;  // 4 bits of noise
+                row[size_t(x) * 4 + 0] = uint16_t((x * 7 + y * 3) * 2 + n);
+                row[size_t(x) * 4 + 1] = uint16_t((x * 5 + 20000) + n);
+                row[size_t(x) * 4 + 2] = uint16_t((y * 11 + 9000) + n);
+                row[size_t(x) * 4 + 3] = 0xFFFF;
+            }
+            w->SetLine(row.data());
+        }
+        int16_t st = -1;
+        QelZTccb::EndSequentialAccess(w, &st);
+        if (st != 0) image = nullptr;
+    }
+    std::string Path(uint32_t method) const { return dir.file("image" + std::to_string(method) + ".qel"); }
+
+    int16_t Save(uint32_t method) {
+        const QelZFileSpecify spec(Path(method).c_str());
+        QelZFileFormat f;
+        int16_t st = f.OpenForWrite(&spec);
+        if (st == 0) st = f.BeginSession(1, 0);
+        if (st == 0) st = section->WriteTccb(image, &f, method, nullptr, nullptr, nullptr);
+        if (st == 0) st = f.EndSession();
+        const int16_t closed = f.Close();
+        return st != 0 ? st : closed;
+    }
+    QelZTccb* Load(uint32_t method) {
+        const QelZFileSpecify spec(Path(method).c_str());
+        QelZFileFormat f;
+        if (f.OpenForRead(&spec) != 0) return nullptr;
+        QelZTccb* back = nullptr;
+        if (f.ReadSessionHeader(nullptr, nullptr, nullptr) == 0)
+            back = section->ReadTccb(&f, 0, -1, 0, nullptr, nullptr, nullptr);
+        f.Close();
+        return back;
+    }
+};
+
+Bench& TheBench() {
+    static Bench bench;
+    return bench;
+}
+
+void BM_TccbSave(benchmark::State& state) {
+    Bench& b = TheBench();
+    const uint32_t method = uint32_t(state.range(0));
+    if (!b.image) {
+        state.SkipWithError("no image");
+        return;
+    }
+    for (auto _ : state) {
+        if (b.Save(method) != 0) {
+            state.SkipWithError("save failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+    std::error_code ec;
+    state.counters["file_MB"] = double(std::filesystem::file_size(b.Path(method), ec)) / 1e6;
+}
+
+void BM_TccbLoad(benchmark::State& state) {
+    Bench& b = TheBench();
+    const uint32_t method = uint32_t(state.range(0));
+    if (!b.image || b.Save(method) != 0) {
+        state.SkipWithError("no saved image");
+        return;
+    }
+    for (auto _ : state) {
+        QelZTccb* back = b.Load(method);
+        if (!back) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        state.PauseTiming();
+        b.section->DisposeTccb(back);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+BENCHMARK(BM_TccbSave)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TccbLoad)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
