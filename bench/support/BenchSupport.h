@@ -39,7 +39,7 @@ struct ResidentSection {
     // A new empty image of pixelSize-byte pixels at the end of the list; null on failure.
     QelZTccb* NewImage(int32_t pixelSize) const;
 
-    BenchFolder dir;  // first, so that it goes last: the manager deletes its files before
+    BenchFolder dir;  // declared first, so removed last: after the manager has deleted its files
     QelZTccbManager mgr;
     QelZTccbSection* section = nullptr;
 };
