@@ -16,6 +16,14 @@ using morvelin_tiff::TiffBytes;
 
 namespace {
 
+// count bytes of fill followed by tail. Kept out of line: inlined into a test, g++ 12 at -O3
+// warns of an overflow of the copy that cannot happen.
+[[gnu::noinline]] Bytes Prefixed(size_t count, uint8_t fill, const Bytes& tail) {
+    Bytes out(count, fill);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
 // The model with the members the reader fills made visible.
 class Probe : public QelZTiffExif {
 public:
@@ -154,8 +162,7 @@ TEST(TiffExifRead, HeaderVariants) {
     EXPECT_EQ(e.Read(nullptr), -1);
 
     // A TIFF stream that starts inside a larger stream: offsets count from its header.
-    Bytes shifted(100 + t.Data().size(), 0xAB);
-    std::copy(t.Data().begin(), t.Data().end(), shifted.begin() + 100);
+    const Bytes shifted = Prefixed(100, 0xAB, t.Data());
     Probe f;
     ASSERT_EQ(ReadBytes(&f, shifted, 100), 0);
     EXPECT_EQ(f.GetTiffHeaderOffset(), 100u);
