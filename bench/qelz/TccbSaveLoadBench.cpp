@@ -1,6 +1,8 @@
 // Saved tiled images: a 24-megapixel image of 8-byte pixels (6000 x 4000, four 16-bit channels
-// of smooth gradients with noise in the low bits, like a developed photograph) saved into a
-// container file and read back, by encode method (0 raw rows, 1 coded rows, 3 coded blocks).
+// of smooth gradients, with noise in the low bits like a developed photograph, or without)
+// saved into a container file and read back, by encode method (0 raw rows, 1 coded rows, 3
+// coded blocks). Noisy low bytes make the coder fall back to the plain form; the smooth image
+// shows the coded form.
 // Throughput is counted in bytes of pixels (192 MB per image). The pool holds the image and its
 // copy, so the figures measure coding and file transfer, not paging.
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,8 +55,9 @@ struct Bench {
     QelZTccbManager mgr;
     QelZTccbSection* section = nullptr;
     QelZTccb* image = nullptr;
+    bool smooth;
 
-    Bench() {
+    explicit Bench(bool smoothImage) : smooth(smoothImage) {
         // Two images of about 2960 blocks each, resident.
         if (!dir.ok() || mgr.Init(6400 * kBlock, nullptr, 0, kBlock) != 0) return;
         const QelZFileSpecify spec(dir.file("bench").c_str());
@@ -68,7 +72,7 @@ struct Bench {
         for (int32_t y = 0; y < kHeight && w; ++y) {
             for (int32_t x = 0; x < kWidth; ++x) {
                 noise = noise * 1664525u + 1013904223u;
-                const uint32_t n = noise >> 28;  // 4 bits of noise
+                const uint32_t n = smooth ? 0 : noise >> 28;  // 4 bits of noise
                 row[size_t(x) * 4 + 0] = uint16_t((x * 7 + y * 3) * 2 + n);
                 row[size_t(x) * 4 + 1] = uint16_t((x * 5 + 20000) + n);
                 row[size_t(x) * 4 + 2] = uint16_t((y * 11 + 9000) + n);
@@ -104,13 +108,18 @@ struct Bench {
     }
 };
 
-Bench& TheBench() {
-    static Bench bench;
-    return bench;
+// One image at a time (each needs about 200 MB of pool twice).
+Bench& TheBench(bool smooth) {
+    static std::unique_ptr<Bench> bench;
+    if (!bench || bench->smooth != smooth) {
+        bench.reset();
+        bench.reset(new Bench(smooth));
+    }
+    return *bench;
 }
 
 void BM_TccbSave(benchmark::State& state) {
-    Bench& b = TheBench();
+    Bench& b = TheBench(state.range(1) != 0);
     const uint32_t method = uint32_t(state.range(0));
     if (!b.image) {
         state.SkipWithError("no image");
@@ -128,7 +137,7 @@ void BM_TccbSave(benchmark::State& state) {
 }
 
 void BM_TccbLoad(benchmark::State& state) {
-    Bench& b = TheBench();
+    Bench& b = TheBench(state.range(1) != 0);
     const uint32_t method = uint32_t(state.range(0));
     if (!b.image || b.Save(method) != 0) {
         state.SkipWithError("no saved image");
@@ -147,7 +156,10 @@ void BM_TccbLoad(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-BENCHMARK(BM_TccbSave)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TccbLoad)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: encode method, smooth image.
+#define TCCB_SAVE_LOAD_ARGS \
+    Args({0, 0})->Args({1, 0})->Args({3, 0})->Args({0, 1})->Args({1, 1})->Args({3, 1})->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_TccbSave)->TCCB_SAVE_LOAD_ARGS;
+BENCHMARK(BM_TccbLoad)->TCCB_SAVE_LOAD_ARGS;
 
 }  // namespace

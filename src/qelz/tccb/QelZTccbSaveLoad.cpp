@@ -493,7 +493,9 @@ QelZTccb* QelZTccbSection::ReadTccb(QelZFileFormat* file, uint8_t optimize, int3
     const int32_t ps = h.m_nPixelSize;
     int32_t W = 0, H = 0;
     if (!QelZTccb::CalcBlockSize(uint32_t(blockBytes), ps, &W, &H)) return nullptr;
-    if (h.m_nBlockWidth < 1 || h.m_nBlockHeight < 1) return nullptr;
+    // Each side within a block's bytes keeps the product below 2^48.
+    if (h.m_nBlockWidth < 1 || h.m_nBlockHeight < 1 || h.m_nBlockWidth > blockBytes || h.m_nBlockHeight > blockBytes)
+        return nullptr;
     const bool sameGeometry = h.m_nBlockWidth == W && h.m_nBlockHeight == H;
     const int64_t defaultBytes =
         sameGeometry ? blockBytes : int64_t(h.m_nBlockWidth) * int64_t(h.m_nBlockHeight) * int64_t(ps);

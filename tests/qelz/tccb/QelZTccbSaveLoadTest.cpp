@@ -370,6 +370,11 @@ TEST_F(SavedImage, DamagedRecordsFailAndLeaveTheSectionAsItWas) {
         {"pixel size 0", false, word(s + 4, 0)},
         {"pixel size beyond a block", false, word(s + 4, 65537)},
         {"block width 0", false, word(s + 8, 0)},
+        {"block sides whose product overflows", false,
+         [&](std::string& b) {
+             SetWord(b, s + 8, INT32_MAX);
+             SetWord(b, s + 12, INT32_MAX);
+         }},
         {"header size inside the header", false, word(s + 20, 44)},
         {"negative width", false, word(s + 32, -40)},
         {"right edge beyond the coordinates", false, word(s + 24, INT32_MAX - 10)},
