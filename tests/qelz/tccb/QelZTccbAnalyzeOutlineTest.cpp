@@ -19,21 +19,15 @@
 
 namespace {
 
+using tccbtest::At;
+using tccbtest::RefusingSection;
 using tccbtest::StoreFixture;
 using Points = std::vector<std::pair<int32_t, int32_t>>;
 using Outlines = QelZListTemplate<QelZOutlinePoint>;
 
 constexpr _QELZPIXEL32 kSkin{10, 20, 200, 255};
 
-bool Same(const _QELZPIXEL32& a, const _QELZPIXEL32& b) { return a.b == b.b && a.g == b.g && a.r == b.r && a.a == b.a; }
-
 uint8_t IsSkin(_QELZPIXEL32& p) { return p.r == 200; }
-
-_QELZPIXEL32 At(QelZTccb* image, int32_t x, int32_t y) {
-    _QELZPIXEL32 p{7, 7, 7, 7};
-    image->GetPixel(x, y, &p);
-    return p;
-}
 
 void Fill(QelZTccb* image, const QelZRect& r, const _QELZPIXEL32& p) {
     for (int32_t y = r.top; y < r.bottom; ++y)
@@ -83,15 +77,6 @@ Points SquareOutline(int32_t x0, int32_t y0, int32_t n) {
     return p;
 }
 
-class RefusingSection : public QelZTccbSection {
-public:
-    using QelZTccbSection::QelZTccbSection;
-    QelZTccb* NewTccb(int32_t tag, const char* name) override {
-        return refuse ? nullptr : QelZTccbSection::NewTccb(tag, name);
-    }
-    bool refuse = false;
-};
-
 using Outline = StoreFixture;
 
 TEST_F(Outline, FilledSquareGivesOneClockwiseOutlineFromItsTopLeft) {
@@ -119,7 +104,7 @@ TEST_F(Outline, FilledSquareGivesOneClockwiseOutlineFromItsTopLeft) {
             const bool painted = x >= 10 && x < 40 && y >= 25 && y < 45;
             _QELZPIXEL32 expect = skin ? kSkin : painted ? other : _QELZPIXEL32{0, 0, 0, 0};
             if (boundary.count({x, y})) expect.g = 255;
-            ASSERT_TRUE(Same(At(image, x, y), expect)) << x << "," << y;
+            ASSERT_TRUE(At(image, x, y) == expect) << x << "," << y;
         }
     // Only the analysed image is left in the section.
     EXPECT_EQ(section->GetTccbNum(), 1);
@@ -211,7 +196,7 @@ TEST_P(OutlineSmall, OpeningAndMinimumBoundary) {
     for (const QelZRect& r : c.areas) {
         for (int32_t y = r.top; y < r.bottom; ++y) {
             for (int32_t x = r.left; x < r.right; ++x) {
-                ASSERT_TRUE(Same(At(image, x, y), kSkin)) << x << "," << y;
+                ASSERT_TRUE(At(image, x, y) == kSkin) << x << "," << y;
             }
         }
     }
@@ -262,7 +247,7 @@ TEST_F(Outline, MarksOfTheOpeningAreShownInTheLayer) {
         {10, 10, {0, 0, 0, 0}},          // never marked: the default colour
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(Same(At(marks, c.x, c.y), c.p)) << c.x << "," << c.y;
+        EXPECT_TRUE(At(marks, c.x, c.y) == c.p) << c.x << "," << c.y;
     }
     // The work image is gone; the shown copy stays with the layer.
     EXPECT_EQ(section->GetTccbNum(), 2);
@@ -286,7 +271,7 @@ TEST_F(Outline, RefusedImagesLeaveTheListAsItWas) {
     EXPECT_EQ(outlines.Get(0)->GetNum(), 1);
     EXPECT_EQ(outlines.Get(0)->GetInnerFlag(), -1);
     // Nothing was marked in the image.
-    EXPECT_TRUE(Same(At(image, 1, 0), kSkin));
+    EXPECT_TRUE(At(image, 1, 0) == kSkin);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 namespace {
 
+using tccbtest::At;
+using tccbtest::RefusingSection;
 using tccbtest::StoreFixture;
 using Cells = std::set<std::pair<int32_t, int32_t>>;
 
@@ -27,21 +29,13 @@ constexpr _QELZPIXEL32 kPaint{1, 2, 3, 255};
 
 std::pair<int32_t, int32_t> XY(const QelZPoint& p) { return {p.x, p.y}; }
 
-bool Same(const _QELZPIXEL32& a, const _QELZPIXEL32& b) { return a.b == b.b && a.g == b.g && a.r == b.r && a.a == b.a; }
-
-_QELZPIXEL32 At(QelZTccb* image, int32_t x, int32_t y) {
-    _QELZPIXEL32 p{7, 7, 7, 7};
-    image->GetPixel(x, y, &p);
-    return p;
-}
-
 // The positions within area whose pixel differs from the image's default colour (transparent
 // black in these tests).
 Cells Written(QelZTccb* image, const QelZRect& area) {
     Cells out;
     for (int32_t y = area.top; y < area.bottom; ++y)
         for (int32_t x = area.left; x < area.right; ++x)
-            if (!Same(At(image, x, y), kClear)) out.insert({x, y});
+            if (At(image, x, y) != kClear) out.insert({x, y});
     return out;
 }
 
@@ -69,15 +63,6 @@ uint8_t AcceptClear(_QELZPIXEL32& source, _QELZPIXEL32* out, void* user) {
 uint8_t RejectAll(_QELZPIXEL32&, _QELZPIXEL32*, void*) { return 0; }
 
 // A section that can be told to refuse new images.
-class RefusingSection : public QelZTccbSection {
-public:
-    using QelZTccbSection::QelZTccbSection;
-    QelZTccb* NewTccb(int32_t tag, const char* name) override {
-        return refuse ? nullptr : QelZTccbSection::NewTccb(tag, name);
-    }
-    bool refuse = false;
-};
-
 using Analyze = StoreFixture;
 
 // ---------------------------------------------------------------------------------------------
@@ -136,7 +121,7 @@ TEST_F(Analyze, SeedFillAcceptsExactlyTheReachablePixels) {
         EXPECT_EQ(found, box) << seed;
         EXPECT_EQ(log.duplicates, 0) << seed;
         EXPECT_EQ(Written(mask, QelZRect(-2, -2, kSize + 2, kSize + 2)), expect) << seed;
-        EXPECT_TRUE(Same(At(mask, sx, sy), kPaint));
+        EXPECT_TRUE(At(mask, sx, sy) == kPaint);
         // The work image is gone again.
         EXPECT_EQ(section->GetTccbNum(), 2);
         section->DisposeTccb(source);
@@ -241,9 +226,9 @@ TEST_F(AnalyzeLarge, SeedFillOfAVeryLargeRegion) {
     EXPECT_EQ(found, QelZRect(0, 0, kSide, kSide));
     EXPECT_EQ(mask->GetValidRect(), QelZRect(0, 0, kSide, kSide));
     for (auto [x, y] : {std::pair<int32_t, int32_t>{0, 0}, {kSide - 1, 0}, {0, kSide - 1}, {kSide - 1, kSide - 1}, {1234, 3210}})
-        EXPECT_TRUE(Same(At(mask, x, y), kPaint)) << x << "," << y;
-    EXPECT_TRUE(Same(At(mask, kSide, 0), kClear));
-    EXPECT_TRUE(Same(At(mask, -1, 5), kClear));
+        EXPECT_TRUE(At(mask, x, y) == kPaint) << x << "," << y;
+    EXPECT_TRUE(At(mask, kSide, 0) == kClear);
+    EXPECT_TRUE(At(mask, -1, 5) == kClear);
     EXPECT_EQ(section->GetTccbNum(), 2);
     RecordProperty("seconds", std::to_string(seconds));
 }
@@ -303,7 +288,7 @@ TEST(AnalyzeJudges, AreaPredicateAndWeight) {
     _QELZPIXEL32 out{1, 1, 1, 1};
     _QELZPIXEL32 clear{5, 6, 7, 0}, half{5, 6, 7, 1};
     EXPECT_EQ(QelZTccbAnalyze::Jugde4CalcArea(clear, &out, nullptr), 1);
-    EXPECT_TRUE(Same(out, _QELZPIXEL32{255, 0, 0, 255}));
+    EXPECT_TRUE((out == _QELZPIXEL32{255, 0, 0, 255}));
     EXPECT_EQ(QelZTccbAnalyze::Jugde4CalcArea(half, &out, nullptr), 0);
     EXPECT_EQ(QelZTccbAnalyze::Jugde4CalcArea(clear, nullptr, nullptr), 0);
     _QELZPIXEL32 blue{255, 0, 0, 255}, blueish{255, 9, 9, 255}, faint{255, 0, 0, 254}, red{0, 0, 255, 255};

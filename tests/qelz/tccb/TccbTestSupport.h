@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qelz/runtime/QelZPixel.h"
 #include "qelz/tccb/QelZTccb.h"
 #include "qelz/tccb/QelZTccbManager.h"
 #include "qelz/tccb/QelZTccbSection.h"
@@ -95,6 +96,23 @@ inline std::vector<int32_t> Blocks(QelZTccb* image, int32_t c0, int32_t r0, int3
 
 // A manager over a pool of poolBlocks blocks with one section "sec" in a private folder. The
 // folder outlives the manager, which deletes the files of the sections it still holds.
+// One 32-bit pixel read back; {7, 7, 7, 7} when the read leaves it.
+inline _QELZPIXEL32 At(QelZTccb* image, int32_t x, int32_t y) {
+    _QELZPIXEL32 p{7, 7, 7, 7};
+    image->GetPixel(x, y, &p);
+    return p;
+}
+
+// A section that can be told to refuse making images.
+class RefusingSection : public QelZTccbSection {
+public:
+    using QelZTccbSection::QelZTccbSection;
+    QelZTccb* NewTccb(int32_t tag, const char* name) override {
+        return refuse ? nullptr : QelZTccbSection::NewTccb(tag, name);
+    }
+    bool refuse = false;
+};
+
 class StoreFixture : public ::testing::Test {
 protected:
     void SetUp() override { Start(64); }
