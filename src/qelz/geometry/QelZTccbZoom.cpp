@@ -34,10 +34,12 @@ struct Traits;
 template <>
 struct Traits<uint8_t> {
     static constexpr int32_t kMax = 255, kRough = 32;
+    typedef uint8_t Vec __attribute__((vector_size(16)));  // channel values side by side
 };
 template <>
 struct Traits<uint16_t> {
     static constexpr int32_t kMax = 4095, kRough = 512;
+    typedef uint16_t Vec __attribute__((vector_size(16)));
 };
 
 // Every value the filters handle is at least 0: the samples, weighted means of them and spline
@@ -59,9 +61,9 @@ inline int64_t AlphaWeighted(int64_t a, int64_t b, int64_t pa, int64_t pb, int32
 // True when some neighbouring samples, or samples two apart, differ by more than t.
 template <class V>
 inline bool IsRough(const V* c, V t) noexcept {
-    const auto far = [t](V a, V b) { return (a > b ? a - b : b - a) > t; };
-    return far(c[0], c[1]) | far(c[1], c[2]) | far(c[2], c[3]) | far(c[3], c[4]) | far(c[4], c[5]) |
-           far(c[0], c[2]) | far(c[1], c[3]) | far(c[2], c[4]) | far(c[3], c[5]);
+    const auto far = [t](V a, V b) { return int((a > b ? a - b : b - a) > t); };
+    return (far(c[0], c[1]) | far(c[1], c[2]) | far(c[2], c[3]) | far(c[3], c[4]) | far(c[4], c[5]) |
+            far(c[0], c[2]) | far(c[1], c[3]) | far(c[2], c[4]) | far(c[3], c[5])) != 0;
 }
 
 // The spline value between c[2] and c[3] at w / 1024 (in steps of 1/128), 0 when below 1.
@@ -154,14 +156,46 @@ void InterpolateUniform(const Window<T>& win, int32_t fx, int32_t fy, T* o) noex
             o[ch] = T(v > kMax ? kMax : v);
         }
     } else {
+        // The six rows side by side, 24 channel values each (column c, channel ch at c * 4 + ch),
+        // padded with zeros to whole vectors; the roughness of all 24 columns of samples is
+        // found at once, lane by lane.
+        using Vec = typename Traits<T>::Vec;
+        constexpr int kLanes = int(16 / sizeof(T));
+        constexpr int kVecs = (24 + kLanes - 1) / kLanes;
+        Vec rows[6][kVecs];
+        for (int r = 0; r < 6; ++r) {
+            std::memset(&rows[r][kVecs - 1], 0, sizeof(Vec));
+            std::memcpy(rows[r], win.At(0, r), 24 * sizeof(T));
+        }
+        Vec rough[kVecs];
+        for (int v = 0; v < kVecs; ++v) {
+            const Vec t = Vec{} + T(Traits<T>::kRough);
+            Vec any = Vec{};
+            const auto far = [&](int a, int b) {
+                const Vec x = rows[a][v], y = rows[b][v];
+                const Vec d = x > y ? x - y : y - x;
+                any |= Vec(d > t);
+            };
+            far(0, 1), far(1, 2), far(2, 3), far(3, 4), far(4, 5);
+            far(0, 2), far(1, 3), far(2, 4), far(3, 5);
+            rough[v] = any;
+        }
+        T sample[6][kVecs * kLanes];
+        T isRough[kVecs * kLanes];
+        std::memcpy(sample, rows, sizeof sample);
+        std::memcpy(isRough, rough, sizeof isRough);
+
         int32_t colResult[3][6];
         for (int c = 0; c < 6; ++c)
             for (int ch = 0; ch < 3; ++ch) {
-                int32_t s[6];
-                for (int r = 0; r < 6; ++r) s[r] = win.At(c, r)[ch];
-                colResult[ch][c] = IsRough<int32_t>(s, Traits<T>::kRough)
-                                       ? SplineOf(s, fy)
-                                       : (fy * s[3] + (1024 - fy) * s[2]) >> 10;
+                const int j = c * 4 + ch;
+                if (isRough[j]) {
+                    int32_t s[6];
+                    for (int r = 0; r < 6; ++r) s[r] = sample[r][j];
+                    colResult[ch][c] = SplineOf(s, fy);
+                } else {
+                    colResult[ch][c] = (fy * int32_t(sample[3][j]) + (1024 - fy) * int32_t(sample[2][j])) >> 10;
+                }
             }
         for (int ch = 0; ch < 3; ++ch) {
             const int32_t* s = colResult[ch];
