@@ -135,84 +135,116 @@ void Interpolate(const Window<T>& win, int32_t fx, int32_t fy, T* o) noexcept {
     }
 }
 
-// A neighbourhood whose alpha samples are all equal, the common case. Every column and then the
-// row is alpha-constant, the alpha results all equal that alpha, and the colours are
+// A neighbourhood whose alpha samples are all equal is the common case. Every column and then
+// the row is alpha-constant, the alpha results all equal that alpha, and the colours are
 // interpolated channel by channel without alpha weighting: the same values as Interpolate with
 // fewer steps.
-template <class T, int N>
-void InterpolateUniform(const Window<T>& win, int32_t fx, int32_t fy, T* o) noexcept {
+
+template <class T>
+bool UniformAlpha2(const Window<T>& win) noexcept {
+    const T a = win.p[3];
+    return win.At(1, 0)[3] == a && win.At(0, 1)[3] == a && win.At(1, 1)[3] == a;
+}
+
+template <class T>
+void BilinearUniform(const Window<T>& win, int32_t fx, int32_t fy, T* o) noexcept {
     constexpr int32_t kMax = Traits<T>::kMax;
-    const int32_t alpha = win.p[3];
-    if (N == 2) {
-        const T* p00 = win.At(0, 0);
-        const T* p10 = win.At(1, 0);
-        const T* p01 = win.At(0, 1);
-        const T* p11 = win.At(1, 1);
-        for (int ch = 0; ch < 3; ++ch) {
-            // Samples of at most 16 bits: the weighted sums fit 32 bits.
-            const int32_t left = (fy * p01[ch] + (1024 - fy) * p00[ch]) >> 10;
-            const int32_t right = (fy * p11[ch] + (1024 - fy) * p10[ch]) >> 10;
-            const int32_t v = (fx * right + (1024 - fx) * left) >> 10;
-            o[ch] = T(v > kMax ? kMax : v);
-        }
-    } else {
-        // The six rows side by side, 24 channel values each (column c, channel ch at c * 4 + ch),
-        // padded with zeros to whole vectors; the roughness of all 24 columns of samples is
-        // found at once, lane by lane.
-        using Vec = typename Traits<T>::Vec;
-        constexpr int kLanes = int(16 / sizeof(T));
-        constexpr int kVecs = (24 + kLanes - 1) / kLanes;
-        Vec rows[6][kVecs];
+    const T* p00 = win.At(0, 0);
+    const T* p10 = win.At(1, 0);
+    const T* p01 = win.At(0, 1);
+    const T* p11 = win.At(1, 1);
+    for (int ch = 0; ch < 3; ++ch) {
+        // Samples of at most 16 bits: the weighted sums fit 32 bits.
+        const int32_t left = (fy * p01[ch] + (1024 - fy) * p00[ch]) >> 10;
+        const int32_t right = (fy * p11[ch] + (1024 - fy) * p10[ch]) >> 10;
+        const int32_t v = (fx * right + (1024 - fx) * left) >> 10;
+        o[ch] = T(v > kMax ? kMax : v);
+    }
+    const int32_t alpha = p00[3];
+    o[3] = T(alpha > kMax ? kMax : alpha);
+}
+
+// The six rows of a 6 x 6 neighbourhood side by side, 24 channel values each (column c, channel
+// ch at lane c * 4 + ch), in whole vectors: for 1-byte channels the second vector holds columns 4
+// and 5 twice. Tests on all columns of samples run at once, lane by lane.
+template <class T>
+struct Rows6 {
+    using Vec = typename Traits<T>::Vec;
+    static constexpr int kLanes = int(16 / sizeof(T));
+    static constexpr int kVecs = (24 + kLanes - 1) / kLanes;
+    Vec v[6][kVecs];
+
+    explicit Rows6(const Window<T>& win) noexcept {
         for (int r = 0; r < 6; ++r) {
-            std::memset(&rows[r][kVecs - 1], 0, sizeof(Vec));
-            std::memcpy(rows[r], win.At(0, r), 24 * sizeof(T));
+            const T* row = win.At(0, r);
+            if (kVecs * kLanes == 24) {
+                std::memcpy(v[r], row, sizeof v[r]);
+            } else {
+                std::memcpy(&v[r][0], row, 16);
+                std::memcpy(reinterpret_cast<unsigned char*>(&v[r][1]), row + 16, 8);
+                std::memcpy(reinterpret_cast<unsigned char*>(&v[r][1]) + 8, row + 16, 8);
+            }
         }
-        Vec rough[kVecs];
-        for (int v = 0; v < kVecs; ++v) {
-            const Vec t = Vec{} + T(Traits<T>::kRough);
-            Vec any = Vec{};
+    }
+    T Lane(int r, int j) const noexcept { return v[r][j / kLanes][j % kLanes]; }
+
+    bool UniformAlpha() const noexcept {
+        Vec alphaLanes = {};
+        for (int j = 3; j < kLanes; j += 4) alphaLanes[j] = T(~T(0));
+        const Vec a = Vec{} + v[0][0][3];
+        Vec differ = {};
+        for (int r = 0; r < 6; ++r)
+            for (int k = 0; k < kVecs; ++k) differ |= (v[r][k] ^ a) & alphaLanes;
+        uint64_t half[2];
+        std::memcpy(half, &differ, sizeof half);
+        return (half[0] | half[1]) == 0;
+    }
+
+    // Lane j of the result set (all bits) when the samples of column of samples j are rough.
+    void Rough(Vec rough[kVecs]) const noexcept {
+        const Vec t = Vec{} + T(Traits<T>::kRough);
+        for (int k = 0; k < kVecs; ++k) {
+            Vec any = {};
             const auto far = [&](int a, int b) {
-                const Vec x = rows[a][v], y = rows[b][v];
+                const Vec x = v[a][k], y = v[b][k];
                 const Vec d = x > y ? x - y : y - x;
                 any |= Vec(d > t);
             };
             far(0, 1), far(1, 2), far(2, 3), far(3, 4), far(4, 5);
             far(0, 2), far(1, 3), far(2, 4), far(3, 5);
-            rough[v] = any;
-        }
-        T sample[6][kVecs * kLanes];
-        T isRough[kVecs * kLanes];
-        std::memcpy(sample, rows, sizeof sample);
-        std::memcpy(isRough, rough, sizeof isRough);
-
-        int32_t colResult[3][6];
-        for (int c = 0; c < 6; ++c)
-            for (int ch = 0; ch < 3; ++ch) {
-                const int j = c * 4 + ch;
-                if (isRough[j]) {
-                    int32_t s[6];
-                    for (int r = 0; r < 6; ++r) s[r] = sample[r][j];
-                    colResult[ch][c] = SplineOf(s, fy);
-                } else {
-                    colResult[ch][c] = (fy * int32_t(sample[3][j]) + (1024 - fy) * int32_t(sample[2][j])) >> 10;
-                }
-            }
-        for (int ch = 0; ch < 3; ++ch) {
-            const int32_t* s = colResult[ch];
-            const int64_t v = IsRough<int32_t>(s, Traits<T>::kRough) ? SplineOf(s, fx) : Lin(s[2], s[3], fx);
-            o[ch] = T(v > kMax ? kMax : v);
+            rough[k] = any;
         }
     }
-    o[3] = T(alpha > kMax ? kMax : alpha);
-}
+};
 
-template <class T, int N>
-bool UniformAlpha(const Window<T>& win) noexcept {
-    const T a = win.p[3];
-    uint32_t differ = 0;
-    for (int r = 0; r < N; ++r)
-        for (int c = 0; c < N; ++c) differ |= uint32_t(win.At(c, r)[3] ^ a);
-    return differ == 0;
+template <class T>
+void SplineUniform(const Rows6<T>& rows, int32_t fx, int32_t fy, T* o) noexcept {
+    constexpr int32_t kMax = Traits<T>::kMax;
+    using Vec = typename Traits<T>::Vec;
+    Vec rough[Rows6<T>::kVecs];
+    rows.Rough(rough);
+    T isRough[Rows6<T>::kVecs * Rows6<T>::kLanes];
+    std::memcpy(isRough, rough, sizeof isRough);
+
+    int32_t colResult[3][6];
+    for (int c = 0; c < 6; ++c)
+        for (int ch = 0; ch < 3; ++ch) {
+            const int j = c * 4 + ch;
+            if (isRough[j]) {
+                int32_t s[6];
+                for (int r = 0; r < 6; ++r) s[r] = rows.Lane(r, j);
+                colResult[ch][c] = SplineOf(s, fy);
+            } else {
+                colResult[ch][c] = (fy * int32_t(rows.Lane(3, j)) + (1024 - fy) * int32_t(rows.Lane(2, j))) >> 10;
+            }
+        }
+    for (int ch = 0; ch < 3; ++ch) {
+        const int32_t* s = colResult[ch];
+        const int64_t v = IsRough<int32_t>(s, Traits<T>::kRough) ? SplineOf(s, fx) : Lin(s[2], s[3], fx);
+        o[ch] = T(v > kMax ? kMax : v);
+    }
+    const int32_t alpha = rows.Lane(0, 3);
+    o[3] = T(alpha > kMax ? kMax : alpha);
 }
 
 // The neighbourhood in place where the source holds it in memory: the abstract pixel source may;
@@ -237,10 +269,18 @@ int16_t SampleN(int32_t xi, int32_t fx, int32_t yi, int32_t fy, T* out, Source* 
     } else if (image->GetPixel(src, QelZRect(0, 0, N, N), block, QelZPoint(N, N)) != 0) {
         return 1;
     }
-    if (UniformAlpha<T, N>(win))
-        InterpolateUniform<T, N>(win, fx, fy, out);
-    else
-        Interpolate<T, N>(win, fx, fy, out);
+    if (N == 2) {
+        if (UniformAlpha2(win))
+            BilinearUniform(win, fx, fy, out);
+        else
+            Interpolate<T, 2>(win, fx, fy, out);
+    } else {
+        const Rows6<T> rows(win);
+        if (rows.UniformAlpha())
+            SplineUniform(rows, fx, fy, out);
+        else
+            Interpolate<T, 6>(win, fx, fy, out);
+    }
     return 0;
 }
 
