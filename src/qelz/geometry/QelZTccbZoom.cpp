@@ -200,19 +200,21 @@ struct Rows6 {
         return (half[0] | half[1]) == 0;
     }
 
-    // Lane j of the result set (all bits) when the samples of column of samples j are rough.
+    // Lane j of the result set (all bits) when the samples of column of samples j are rough:
+    // the largest difference of neighbouring samples or samples two apart exceeds the threshold.
     void Rough(Vec rough[kVecs]) const noexcept {
         const Vec t = Vec{} + T(Traits<T>::kRough);
         for (int k = 0; k < kVecs; ++k) {
-            Vec any = {};
+            Vec largest = {};
             const auto far = [&](int a, int b) {
                 const Vec x = v[a][k], y = v[b][k];
-                const Vec d = x > y ? x - y : y - x;
-                any |= Vec(d > t);
+                const Vec hi = x > y ? x : y, lo = x > y ? y : x;
+                const Vec d = hi - lo;
+                largest = largest > d ? largest : d;
             };
             far(0, 1), far(1, 2), far(2, 3), far(3, 4), far(4, 5);
             far(0, 2), far(1, 3), far(2, 4), far(3, 5);
-            rough[k] = any;
+            rough[k] = Vec(largest > t);
         }
     }
 };
@@ -226,16 +228,18 @@ void SplineUniform(const Rows6<T>& rows, int32_t fx, int32_t fy, T* o) noexcept 
     T isRough[Rows6<T>::kVecs * Rows6<T>::kLanes];
     std::memcpy(isRough, rough, sizeof isRough);
 
+    T sample[6][Rows6<T>::kVecs * Rows6<T>::kLanes];
+    std::memcpy(sample, rows.v, sizeof sample);
     int32_t colResult[3][6];
     for (int c = 0; c < 6; ++c)
         for (int ch = 0; ch < 3; ++ch) {
             const int j = c * 4 + ch;
             if (isRough[j]) {
                 int32_t s[6];
-                for (int r = 0; r < 6; ++r) s[r] = rows.Lane(r, j);
+                for (int r = 0; r < 6; ++r) s[r] = sample[r][j];
                 colResult[ch][c] = SplineOf(s, fy);
             } else {
-                colResult[ch][c] = (fy * int32_t(rows.Lane(3, j)) + (1024 - fy) * int32_t(rows.Lane(2, j))) >> 10;
+                colResult[ch][c] = (fy * int32_t(sample[3][j]) + (1024 - fy) * int32_t(sample[2][j])) >> 10;
             }
         }
     for (int ch = 0; ch < 3; ++ch) {
