@@ -177,7 +177,7 @@ struct Rows6 {
     explicit Rows6(const Window<T>& win) noexcept {
         for (int r = 0; r < 6; ++r) {
             const T* row = win.At(0, r);
-            if (kVecs * kLanes == 24) {
+            if constexpr (kVecs * kLanes == 24) {
                 std::memcpy(v[r], row, sizeof v[r]);
             } else {
                 std::memcpy(&v[r][0], row, 16);

@@ -301,4 +301,50 @@ TEST_F(ZoomReference, UniformAlphaImagesMatchTheReference) {
     }
 }
 
+// The resampling source hands out a window in place only where it lies inside one block, and
+// then the bytes are those a copy gives; a window across a block edge, and any window of a source
+// that keeps no pixels in memory, is refused (null) so that the caller copies it.
+TEST_F(ZoomReference, PixelsInPlaceOnlyInsideOneBlock) {
+    for (const int32_t ps : {4, 8}) {
+        QelZTccb* image = NewImage(ps);
+        ASSERT_NE(image, nullptr);
+        const int32_t bw = image->GetBlockWidth(), bh = image->GetBlockHeight();
+        const QelZRect area(-bw, -bh, bw + 10, bh + 10);
+        const int32_t w = int32_t(area.Width()), h = int32_t(area.Height());
+        const auto pixels = tccbtest::Pattern(area.left, area.top, w, h, 9, ps);
+        ASSERT_EQ(image->SetPixel(area, QelZRect(0, 0, w, h), pixels.data(), QelZPoint(w, h)), 0);
+        QelZTccbResample::Source locked(image);
+        const struct {
+            QelZRect r;
+            bool inPlace;
+        } cases[] = {
+            {QelZRect(0, 0, 6, 6), true},
+            {QelZRect(bw - 6, bh - 6, bw, bh), true},            // the block's last pixels
+            {QelZRect(bw - 5, 3, bw + 1, 9), false},             // across a column edge
+            {QelZRect(3, bh - 1, 9, bh + 5), false},             // across a row edge
+            {QelZRect(-2, -2, 4, 4), false},                     // across both
+            {QelZRect(-6, -6, 0, 0), true},                      // inside the block before
+            {QelZRect(bw + 2, 5, bw + 4, 7), true},
+        };
+        for (const auto& c : cases) {
+            size_t rowBytes = 0;
+            const auto* p = static_cast<const unsigned char*>(locked.GetPixelsInPlace(c.r, &rowBytes));
+            EXPECT_EQ(p != nullptr, c.inPlace) << c.r.left << "," << c.r.top << " pixel size " << ps;
+            if (!p) continue;
+            EXPECT_EQ(rowBytes, size_t(bw) * size_t(ps));
+            const int32_t rw = int32_t(c.r.Width()), rh = int32_t(c.r.Height());
+            std::vector<unsigned char> copy(size_t(rw) * size_t(rh) * size_t(ps));
+            ASSERT_EQ(image->GetPixel(c.r, QelZRect(0, 0, rw, rh), copy.data(), QelZPoint(rw, rh)), 0);
+            for (int32_t y = 0; y < rh; ++y)
+                EXPECT_EQ(std::memcmp(p + size_t(y) * rowBytes, copy.data() + size_t(y) * size_t(rw) * size_t(ps),
+                                      size_t(rw) * size_t(ps)),
+                          0);
+        }
+        const uint8_t def[4] = {0, 0, 0, 0};
+        PatchImage<uint8_t> plain(QelZRect(0, 0, 8, 8), def);
+        size_t rowBytes = 0;
+        EXPECT_EQ(plain.GetPixelsInPlace(QelZRect(0, 0, 2, 2), &rowBytes), nullptr);
+    }
+}
+
 }  // namespace
