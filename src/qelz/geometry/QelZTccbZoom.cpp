@@ -251,6 +251,47 @@ void SplineUniform(const Rows6<T>& rows, int32_t fx, int32_t fy, T* o) noexcept 
     o[3] = T(alpha > kMax ? kMax : alpha);
 }
 
+// A 6 x 6 neighbourhood whose alpha varies: each column is alpha-constant or not on its own, a
+// colour of a column that is not takes the alpha-weighted combination; the row of column results
+// takes the general step.
+template <class T>
+void SplineVarying(const Rows6<T>& rows, int32_t fx, int32_t fy, T* o) noexcept {
+    using Vec = typename Traits<T>::Vec;
+    Vec rough[Rows6<T>::kVecs];
+    rows.Rough(rough);
+    T isRough[Rows6<T>::kVecs * Rows6<T>::kLanes];
+    std::memcpy(isRough, rough, sizeof isRough);
+    T sample[6][Rows6<T>::kVecs * Rows6<T>::kLanes];
+    std::memcpy(sample, rows.v, sizeof sample);
+
+    int64_t row[1][4][6];
+    for (int c = 0; c < 6; ++c) {
+        const int ja = c * 4 + 3;
+        bool constant = true;
+        for (int r = 1; r < 6; ++r) constant = constant && sample[r][ja] == sample[0][ja];
+        for (int ch = 3; ch >= 0; --ch) {
+            const int j = c * 4 + ch;
+            if (ch != 3 && !constant) {
+                row[0][ch][c] = AlphaWeighted(sample[2][j], sample[3][j], sample[2][ja], sample[3][ja], fy);
+            } else if (isRough[j]) {
+                int32_t s[6];
+                for (int r = 0; r < 6; ++r) s[r] = sample[r][j];
+                row[0][ch][c] = SplineOf(s, fy);
+            } else {
+                row[0][ch][c] = (fy * int32_t(sample[3][j]) + (1024 - fy) * int32_t(sample[2][j])) >> 10;
+            }
+        }
+    }
+    int64_t result[1][4];
+    Step<T, 6>(row, result, 1, fx);
+    for (int ch = 0; ch < 4; ++ch) {
+        int64_t v = result[0][ch];
+        if (v < 0) v = 0;
+        if (v > Traits<T>::kMax) v = Traits<T>::kMax;
+        o[ch] = T(v);
+    }
+}
+
 // The neighbourhood in place where the source holds it in memory: the abstract pixel source may;
 // a tiled image read directly locks its blocks only for the copy.
 inline const void* InPlace(QelZPixelSource* image, const QelZRect& src, size_t* rowBytes) {
@@ -283,7 +324,7 @@ int16_t SampleN(int32_t xi, int32_t fx, int32_t yi, int32_t fy, T* out, Source* 
         if (rows.UniformAlpha())
             SplineUniform(rows, fx, fy, out);
         else
-            Interpolate<T, 6>(win, fx, fy, out);
+            SplineVarying(rows, fx, fy, out);
     }
     return 0;
 }
