@@ -3,6 +3,7 @@
 // sampler reads QelZTccb directly, through the same two calls).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qelz/geometry/QelZRect.h"
@@ -19,4 +20,9 @@ public:
     // be read.
     virtual int16_t GetPixel(const QelZRect& src, const QelZRect& layout, void* buf,
                              const QelZPoint& bufSize) = 0;
+    // Where the pixels of src already lie in memory as one piece (rows *rowBytes apart): the
+    // address of its top-left pixel, valid until the next call on this source. Null when they do
+    // not, the default: the caller then copies them with GetPixel. Lets a sampler read a small
+    // neighbourhood without copying it.
+    virtual const void* GetPixelsInPlace(const QelZRect& src, size_t* rowBytes);
 };

@@ -1,6 +1,7 @@
 #include "qelz/geometry/QelZTccbZoom.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,10 +29,25 @@ bool SplitPosition(double v, int32_t* whole, int32_t* frac) noexcept {
     return true;
 }
 
-// The later sample weighted w / 1024, the earlier (1024 - w) / 1024.
-inline int64_t Lin(int64_t a, int64_t b, int32_t w) noexcept {
-    return a == b ? a : (w * b + (1024 - w) * a) / 1024;
-}
+template <class T>
+struct Traits;
+template <>
+struct Traits<uint8_t> {
+    static constexpr int32_t kMax = 255, kRough = 32;
+    typedef uint8_t Vec __attribute__((vector_size(16)));  // channel values side by side
+};
+template <>
+struct Traits<uint16_t> {
+    static constexpr int32_t kMax = 4095, kRough = 512;
+    typedef uint16_t Vec __attribute__((vector_size(16)));
+};
+
+// Every value the filters handle is at least 0: the samples, weighted means of them and spline
+// values (those below 1 become 0). A division by 1024 is then a shift.
+
+// The later sample weighted w / 1024, the earlier (1024 - w) / 1024 (for equal samples the
+// sample itself).
+inline int64_t Lin(int64_t a, int64_t b, int32_t w) noexcept { return (w * b + (1024 - w) * a) >> 10; }
 
 // Two colour samples weighted by their alpha values as well.
 inline int64_t AlphaWeighted(int64_t a, int64_t b, int64_t pa, int64_t pb, int32_t w) noexcept {
@@ -43,48 +59,48 @@ inline int64_t AlphaWeighted(int64_t a, int64_t b, int64_t pa, int64_t pb, int32
 }
 
 // True when some neighbouring samples, or samples two apart, differ by more than t.
-bool IsRough(const int64_t* c, int64_t t) noexcept {
-    for (int k = 0; k < 5; ++k)
-        if (std::llabs(c[k] - c[k + 1]) > t) return true;
-    for (int k = 0; k < 4; ++k)
-        if (std::llabs(c[k] - c[k + 2]) > t) return true;
-    return false;
+template <class V>
+inline bool IsRough(const V* c, V t) noexcept {
+    const auto far = [t](V a, V b) { return int((a > b ? a - b : b - a) > t); };
+    return (far(c[0], c[1]) | far(c[1], c[2]) | far(c[2], c[3]) | far(c[3], c[4]) | far(c[4], c[5]) |
+            far(c[0], c[2]) | far(c[1], c[3]) | far(c[2], c[4]) | far(c[3], c[5])) != 0;
 }
 
-int64_t SplineOf(QelZRealZoom& z, const int64_t* c, int32_t w) noexcept {
-    int32_t s[6];
-    for (int k = 0; k < 6; ++k) s[k] = int32_t(c[k]);
-    const int32_t v = z.Spline(s, w / 8);
+// The spline value between c[2] and c[3] at w / 1024 (in steps of 1/128), 0 when below 1.
+inline int32_t SplineOf(const int32_t* c, int32_t w) noexcept {
+    QelZRealZoom::Terms terms;
+    const int32_t v = QelZRealZoom::Evaluate(c, w / 8, terms);
     return v < 1 ? 0 : v;
 }
+inline int64_t SplineOf(const int64_t* c, int32_t w) noexcept {
+    int32_t s[6];
+    for (int k = 0; k < 6; ++k) s[k] = int32_t(c[k]);
+    return SplineOf(s, w);
+}
 
+// The n x n neighbourhood: pixel (column c, row r) at p + r * stride + c * 4 channel values.
 template <class T>
-struct Traits;
-template <>
-struct Traits<uint8_t> {
-    static constexpr int64_t kMax = 255, kRough = 32;
-};
-template <>
-struct Traits<uint16_t> {
-    static constexpr int64_t kMax = 4095, kRough = 512;
+struct Window {
+    const T* p;
+    size_t stride;
+    const T* At(int c, int r) const noexcept { return p + size_t(r) * stride + size_t(c) * 4; }
 };
 
 // One interpolation step over n windows (columns, then the row of column results) of six or two
 // samples: in[window][channel][sample] -> out[window][channel].
-template <class T>
-void Step(const int64_t in[][4][6], int64_t out[][4], int windows, int samples, int32_t w,
-          QelZRealZoom& z) noexcept {
-    const int lo = samples == 6 ? 2 : 0;  // the bracketing pair is the third and fourth of six
+template <class T, int N>
+void Step(const int64_t in[][4][6], int64_t out[][4], int windows, int32_t w) noexcept {
+    constexpr int lo = N == 6 ? 2 : 0;  // the bracketing pair is the third and fourth of six
     for (int c = 0; c < windows; ++c) {
         const int64_t* alpha = in[c][3];
         bool constant = true;
-        for (int k = 1; k < samples; ++k) constant = constant && alpha[k] == alpha[0];
+        for (int k = 1; k < N; ++k) constant = constant && alpha[k] == alpha[0];
         for (int ch = 3; ch >= 0; --ch) {
             const int64_t* s = in[c][ch];
             if (ch != 3 && !constant) {
                 out[c][ch] = AlphaWeighted(s[lo], s[lo + 1], alpha[lo], alpha[lo + 1], w);
-            } else if (samples == 6 && IsRough(s, Traits<T>::kRough)) {
-                out[c][ch] = SplineOf(z, s, w);
+            } else if (N == 6 && IsRough<int64_t>(s, Traits<T>::kRough)) {
+                out[c][ch] = SplineOf(s, w);
             } else {
                 out[c][ch] = Lin(s[lo], s[lo + 1], w);
             }
@@ -92,42 +108,234 @@ void Step(const int64_t in[][4][6], int64_t out[][4], int windows, int samples, 
     }
 }
 
-// Source is any image with GetPixel(imageRect, bufferRect, buffer, bufferSize): the abstract
-// pixel source or the tiled image itself, called directly.
-template <class T, class Source>
-int16_t Sample(double x, double y, void* out, Source* image, int32_t filter) {
-    int32_t xi, fx, yi, fy;
-    if (!image || !out || !SplitPosition(x, &xi, &fx) || !SplitPosition(y, &yi, &fy)) return 1;
-    const int n = (filter == QelZTccbZoom::kFilterSpline) ? 6 : 2;
-    const int32_t back = (n == 6) ? 2 : 0;
-    T block[6 * 6 * 4];
-    const QelZRect src(xi - back, yi - back, xi - back + n, yi - back + n);
-    if (image->GetPixel(src, QelZRect(0, 0, n, n), block, QelZPoint(n, n)) != 0) return 1;
+// Any neighbourhood: columns first, then the row of column results, each column and the row
+// weighting colours by alpha where its alpha samples differ.
+template <class T, int N>
+void Interpolate(const Window<T>& win, int32_t fx, int32_t fy, T* o) noexcept {
+    int64_t cols[N][4][6];
+    for (int c = 0; c < N; ++c)
+        for (int r = 0; r < N; ++r) {
+            const T* px = win.At(c, r);
+            for (int ch = 0; ch < 4; ++ch) cols[c][ch][r] = px[ch];
+        }
+    int64_t colResult[N][4];
+    Step<T, N>(cols, colResult, N, fy);
 
-    // Columns: samples run down each column.
-    int64_t cols[6][4][6];
-    for (int c = 0; c < n; ++c)
-        for (int r = 0; r < n; ++r)
-            for (int ch = 0; ch < 4; ++ch) cols[c][ch][r] = block[(r * n + c) * 4 + ch];
-    QelZRealZoom z;
-    int64_t colResult[6][4];
-    Step<T>(cols, colResult, n, n, fy, z);
-
-    // The row of column results.
     int64_t row[1][4][6];
-    for (int c = 0; c < n; ++c)
+    for (int c = 0; c < N; ++c)
         for (int ch = 0; ch < 4; ++ch) row[0][ch][c] = colResult[c][ch];
     int64_t result[1][4];
-    Step<T>(row, result, 1, n, fx, z);
+    Step<T, N>(row, result, 1, fx);
 
-    T* o = static_cast<T*>(out);
     for (int ch = 0; ch < 4; ++ch) {
         int64_t v = result[0][ch];
         if (v < 0) v = 0;
         if (v > Traits<T>::kMax) v = Traits<T>::kMax;
         o[ch] = T(v);
     }
+}
+
+// A neighbourhood whose alpha samples are all equal is the common case. Every column and then
+// the row is alpha-constant, the alpha results all equal that alpha, and the colours are
+// interpolated channel by channel without alpha weighting: the same values as Interpolate with
+// fewer steps.
+
+template <class T>
+bool UniformAlpha2(const Window<T>& win) noexcept {
+    const T a = win.p[3];
+    return win.At(1, 0)[3] == a && win.At(0, 1)[3] == a && win.At(1, 1)[3] == a;
+}
+
+template <class T>
+void BilinearUniform(const Window<T>& win, int32_t fx, int32_t fy, T* o) noexcept {
+    constexpr int32_t kMax = Traits<T>::kMax;
+    const T* p00 = win.At(0, 0);
+    const T* p10 = win.At(1, 0);
+    const T* p01 = win.At(0, 1);
+    const T* p11 = win.At(1, 1);
+    for (int ch = 0; ch < 3; ++ch) {
+        // Samples of at most 16 bits: the weighted sums fit 32 bits.
+        const int32_t left = (fy * p01[ch] + (1024 - fy) * p00[ch]) >> 10;
+        const int32_t right = (fy * p11[ch] + (1024 - fy) * p10[ch]) >> 10;
+        const int32_t v = (fx * right + (1024 - fx) * left) >> 10;
+        o[ch] = T(v > kMax ? kMax : v);
+    }
+    const int32_t alpha = p00[3];
+    o[3] = T(alpha > kMax ? kMax : alpha);
+}
+
+// The six rows of a 6 x 6 neighbourhood side by side, 24 channel values each (column c, channel
+// ch at lane c * 4 + ch), in whole vectors: for 1-byte channels the second vector holds columns 4
+// and 5 twice. Tests on all columns of samples run at once, lane by lane.
+template <class T>
+struct Rows6 {
+    using Vec = typename Traits<T>::Vec;
+    static constexpr int kLanes = int(16 / sizeof(T));
+    static constexpr int kVecs = (24 + kLanes - 1) / kLanes;
+    Vec v[6][kVecs];
+
+    explicit Rows6(const Window<T>& win) noexcept {
+        for (int r = 0; r < 6; ++r) {
+            const T* row = win.At(0, r);
+            if constexpr (kVecs * kLanes == 24) {
+                std::memcpy(v[r], row, sizeof v[r]);
+            } else {
+                std::memcpy(&v[r][0], row, 16);
+                std::memcpy(reinterpret_cast<unsigned char*>(&v[r][1]), row + 16, 8);
+                std::memcpy(reinterpret_cast<unsigned char*>(&v[r][1]) + 8, row + 16, 8);
+            }
+        }
+    }
+    T Lane(int r, int j) const noexcept { return v[r][j / kLanes][j % kLanes]; }
+
+    bool UniformAlpha() const noexcept {
+        Vec alphaLanes = {};
+        for (int j = 3; j < kLanes; j += 4) alphaLanes[j] = T(~T(0));
+        const Vec a = Vec{} + v[0][0][3];
+        Vec differ = {};
+        for (int r = 0; r < 6; ++r)
+            for (int k = 0; k < kVecs; ++k) differ |= (v[r][k] ^ a) & alphaLanes;
+        uint64_t half[2];
+        std::memcpy(half, &differ, sizeof half);
+        return (half[0] | half[1]) == 0;
+    }
+
+    // Lane j of the result set (all bits) when the samples of column of samples j are rough:
+    // the largest difference of neighbouring samples or samples two apart exceeds the threshold.
+    void Rough(Vec rough[kVecs]) const noexcept {
+        const Vec t = Vec{} + T(Traits<T>::kRough);
+        for (int k = 0; k < kVecs; ++k) {
+            Vec largest = {};
+            const auto far = [&](int a, int b) {
+                const Vec x = v[a][k], y = v[b][k];
+                const Vec hi = x > y ? x : y, lo = x > y ? y : x;
+                const Vec d = hi - lo;
+                largest = largest > d ? largest : d;
+            };
+            far(0, 1), far(1, 2), far(2, 3), far(3, 4), far(4, 5);
+            far(0, 2), far(1, 3), far(2, 4), far(3, 5);
+            rough[k] = Vec(largest > t);
+        }
+    }
+};
+
+template <class T>
+void SplineUniform(const Rows6<T>& rows, int32_t fx, int32_t fy, T* o) noexcept {
+    constexpr int32_t kMax = Traits<T>::kMax;
+    using Vec = typename Traits<T>::Vec;
+    Vec rough[Rows6<T>::kVecs];
+    rows.Rough(rough);
+    T isRough[Rows6<T>::kVecs * Rows6<T>::kLanes];
+    std::memcpy(isRough, rough, sizeof isRough);
+
+    T sample[6][Rows6<T>::kVecs * Rows6<T>::kLanes];
+    std::memcpy(sample, rows.v, sizeof sample);
+    int32_t colResult[3][6];
+    for (int c = 0; c < 6; ++c)
+        for (int ch = 0; ch < 3; ++ch) {
+            const int j = c * 4 + ch;
+            if (isRough[j]) {
+                int32_t s[6];
+                for (int r = 0; r < 6; ++r) s[r] = sample[r][j];
+                colResult[ch][c] = SplineOf(s, fy);
+            } else {
+                colResult[ch][c] = (fy * int32_t(sample[3][j]) + (1024 - fy) * int32_t(sample[2][j])) >> 10;
+            }
+        }
+    for (int ch = 0; ch < 3; ++ch) {
+        const int32_t* s = colResult[ch];
+        const int64_t v = IsRough<int32_t>(s, Traits<T>::kRough) ? SplineOf(s, fx) : Lin(s[2], s[3], fx);
+        o[ch] = T(v > kMax ? kMax : v);
+    }
+    const int32_t alpha = rows.Lane(0, 3);
+    o[3] = T(alpha > kMax ? kMax : alpha);
+}
+
+// A 6 x 6 neighbourhood whose alpha varies: each column is alpha-constant or not on its own, a
+// colour of a column that is not takes the alpha-weighted combination; the row of column results
+// takes the general step.
+template <class T>
+void SplineVarying(const Rows6<T>& rows, int32_t fx, int32_t fy, T* o) noexcept {
+    using Vec = typename Traits<T>::Vec;
+    Vec rough[Rows6<T>::kVecs];
+    rows.Rough(rough);
+    T isRough[Rows6<T>::kVecs * Rows6<T>::kLanes];
+    std::memcpy(isRough, rough, sizeof isRough);
+    T sample[6][Rows6<T>::kVecs * Rows6<T>::kLanes];
+    std::memcpy(sample, rows.v, sizeof sample);
+
+    int64_t row[1][4][6];
+    for (int c = 0; c < 6; ++c) {
+        const int ja = c * 4 + 3;
+        bool constant = true;
+        for (int r = 1; r < 6; ++r) constant = constant && sample[r][ja] == sample[0][ja];
+        for (int ch = 3; ch >= 0; --ch) {
+            const int j = c * 4 + ch;
+            if (ch != 3 && !constant) {
+                row[0][ch][c] = AlphaWeighted(sample[2][j], sample[3][j], sample[2][ja], sample[3][ja], fy);
+            } else if (isRough[j]) {
+                int32_t s[6];
+                for (int r = 0; r < 6; ++r) s[r] = sample[r][j];
+                row[0][ch][c] = SplineOf(s, fy);
+            } else {
+                row[0][ch][c] = (fy * int32_t(sample[3][j]) + (1024 - fy) * int32_t(sample[2][j])) >> 10;
+            }
+        }
+    }
+    int64_t result[1][4];
+    Step<T, 6>(row, result, 1, fx);
+    for (int ch = 0; ch < 4; ++ch) {
+        int64_t v = result[0][ch];
+        if (v < 0) v = 0;
+        if (v > Traits<T>::kMax) v = Traits<T>::kMax;
+        o[ch] = T(v);
+    }
+}
+
+// The neighbourhood in place where the source holds it in memory: the abstract pixel source may;
+// a tiled image read directly locks its blocks only for the copy.
+inline const void* InPlace(QelZPixelSource* image, const QelZRect& src, size_t* rowBytes) {
+    return image->GetPixelsInPlace(src, rowBytes);
+}
+inline const void* InPlace(QelZTccb*, const QelZRect&, size_t*) { return nullptr; }
+
+// Source is any image with GetPixel(imageRect, bufferRect, buffer, bufferSize): the abstract
+// pixel source or the tiled image itself, called directly.
+template <class T, int N, class Source>
+int16_t SampleN(int32_t xi, int32_t fx, int32_t yi, int32_t fy, T* out, Source* image) {
+    constexpr int32_t back = N == 6 ? 2 : 0;
+    const QelZRect src(xi - back, yi - back, xi - back + N, yi - back + N);
+    T block[N * N * 4];
+    Window<T> win{block, N * 4};
+    size_t rowBytes = 0;
+    const void* mem = InPlace(image, src, &rowBytes);
+    if (mem && reinterpret_cast<uintptr_t>(mem) % alignof(T) == 0 && rowBytes % sizeof(T) == 0) {
+        win = Window<T>{static_cast<const T*>(mem), rowBytes / sizeof(T)};
+    } else if (image->GetPixel(src, QelZRect(0, 0, N, N), block, QelZPoint(N, N)) != 0) {
+        return 1;
+    }
+    if (N == 2) {
+        if (UniformAlpha2(win))
+            BilinearUniform(win, fx, fy, out);
+        else
+            Interpolate<T, 2>(win, fx, fy, out);
+    } else {
+        const Rows6<T> rows(win);
+        if (rows.UniformAlpha())
+            SplineUniform(rows, fx, fy, out);
+        else
+            SplineVarying(rows, fx, fy, out);
+    }
     return 0;
+}
+
+template <class T, class Source>
+int16_t Sample(double x, double y, void* out, Source* image, int32_t filter) {
+    int32_t xi, fx, yi, fy;
+    if (!image || !out || !SplitPosition(x, &xi, &fx) || !SplitPosition(y, &yi, &fy)) return 1;
+    T* o = static_cast<T*>(out);
+    if (filter == QelZTccbZoom::kFilterSpline) return SampleN<T, 6>(xi, fx, yi, fy, o, image);
+    return SampleN<T, 2>(xi, fx, yi, fy, o, image);
 }
 
 }  // namespace

@@ -159,6 +159,24 @@ int16_t QelZTccbResample::Source::GetPixelSlow(int32_t x, int32_t y, void* out) 
     return s ? s->GetPixel(x, y, out) : status;
 }
 
+const void* QelZTccbResample::Source::GetPixelsInPlace(const QelZRect& src, size_t* rowBytes) {
+    if (!m_pImage || src.IsEmpty()) return nullptr;
+    const auto holds = [&src](const QelZTccbGetPixel* s) {
+        const QelZRect& b = s->m_Bounds;
+        return src.left >= b.left && src.right <= b.right && src.top >= b.top && src.bottom <= b.bottom;
+    };
+    const QelZTccbGetPixel* s = m_pLast;
+    if (!s || !holds(s)) {
+        int16_t status = 0;
+        s = Slot(src.left, src.top, &status);
+        if (!s || !holds(s)) return nullptr;
+    }
+    const size_t ps = m_nPixelSize;
+    *rowBytes = size_t(s->m_nBlockWidth) * ps;
+    return static_cast<const unsigned char*>(s->m_pMemory) + size_t(src.top - s->m_nOriginY) * *rowBytes +
+           size_t(src.left - s->m_nOriginX) * ps;
+}
+
 int16_t QelZTccbResample::Source::GetPixel(const QelZRect& src, const QelZRect& layout, void* buf,
                                            const QelZPoint& bufSize) {
     if (!m_pImage) return kQelZTccbErrRefused;

@@ -111,6 +111,10 @@ public:
         ~Source() override;
         int32_t GetPixelSize() const override;
         int16_t GetPixel(const QelZRect& src, const QelZRect& layout, void* buf, const QelZPoint& bufSize) override;
+        // The pixels of src inside the block of their top-left pixel (locked into a slot when
+        // no slot holds it), in place; null when src reaches beyond that block or the block
+        // cannot be locked.
+        const void* GetPixelsInPlace(const QelZRect& src, size_t* rowBytes) override;
         // Pixel (x, y) through the slots; the block read last is tried first.
         int16_t GetPixel(int32_t x, int32_t y, void* out) {
             const QelZTccbGetPixel* s = m_pLast;
