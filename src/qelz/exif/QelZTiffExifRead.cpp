@@ -17,6 +17,7 @@
 #include "qelz/exif/QelZJpegSegmentWalker.h"
 #include "qelz/exif/QelZPSImageResource.h"
 #include "qelz/exif/QelZTiffExif.h"
+#include "qelz/exif/QelZTiffExifTagNumber.h"
 #include "qelz/io/QelZFileSpecify.h"
 #include "qelz/io/QelZStorage.h"
 #include "qelz/io/QelZStorageCache.h"
@@ -25,35 +26,7 @@
 
 namespace {
 
-constexpr uint16_t kTagNewSubfileType = 254;
-constexpr uint16_t kTagImageWidth = 256;
-constexpr uint16_t kTagImageLength = 257;
-constexpr uint16_t kTagBitsPerSample = 258;
-constexpr uint16_t kTagCompression = 259;
-constexpr uint16_t kTagPhotometric = 262;
-constexpr uint16_t kTagStripOffsets = 273;
-constexpr uint16_t kTagSamplesPerPixel = 277;
-constexpr uint16_t kTagRowsPerStrip = 278;
-constexpr uint16_t kTagStripByteCounts = 279;
-constexpr uint16_t kTagXResolution = 282;
-constexpr uint16_t kTagYResolution = 283;
-constexpr uint16_t kTagResolutionUnit = 296;
-constexpr uint16_t kTagSubIFDs = 330;
-constexpr uint16_t kTagJpegInterchangeFormat = 513;
-constexpr uint16_t kTagJpegInterchangeFormatLength = 514;
-constexpr uint16_t kTagYCbCrCoefficients = 529;
-constexpr uint16_t kTagIptcNaa = 33723;
-constexpr uint16_t kTagExifIFDPointer = 34665;
-constexpr uint16_t kTagInterColorProfile = 34675;
-constexpr uint16_t kTagGPSInfoIFDPointer = 34853;
-constexpr uint16_t kTagExifVersion = 36864;
-constexpr uint16_t kTagComponentsConfiguration = 37121;
-constexpr uint16_t kTagCompressedBitsPerPixel = 37122;
-constexpr uint16_t kTagFlashpixVersion = 40960;
-constexpr uint16_t kTagColorSpace = 40961;
-constexpr uint16_t kTagPixelXDimension = 40962;
-constexpr uint16_t kTagPixelYDimension = 40963;
-constexpr uint16_t kTagInteroperabilityIFDPointer = 40965;
+using namespace QelZTiffExifTagNumber;
 
 constexpr int32_t kMaxEntries = 0x7FFFFFFF;
 constexpr int32_t kFileKindTIFF = 100;

@@ -5,29 +5,11 @@
 
 #include "qelz/exif/QelZIptcRecord.h"
 #include "qelz/exif/QelZTiffExif.h"
+#include "qelz/exif/QelZTiffExifTagNumber.h"
 
 namespace {
 
-constexpr uint16_t kTagImageWidth = 256;
-constexpr uint16_t kTagImageLength = 257;
-constexpr uint16_t kTagBitsPerSample = 258;
-constexpr uint16_t kTagCompression = 259;
-constexpr uint16_t kTagPhotometric = 262;
-constexpr uint16_t kTagStripOffsets = 273;
-constexpr uint16_t kTagOrientation = 274;
-constexpr uint16_t kTagSamplesPerPixel = 277;
-constexpr uint16_t kTagRowsPerStrip = 278;
-constexpr uint16_t kTagStripByteCounts = 279;
-constexpr uint16_t kTagXResolution = 282;
-constexpr uint16_t kTagYResolution = 283;
-constexpr uint16_t kTagPlanarConfiguration = 284;
-constexpr uint16_t kTagResolutionUnit = 296;
-constexpr uint16_t kTagXMP = 700;
-constexpr uint16_t kTagJpegInterchangeFormat = 513;
-constexpr uint16_t kTagJpegInterchangeFormatLength = 514;
-constexpr uint16_t kTagYCbCrCoefficients = 529;
-constexpr uint16_t kTagYCbCrSubSampling = 530;
-constexpr uint16_t kTagYCbCrPositioning = 531;
+using namespace QelZTiffExifTagNumber;
 
 constexpr uint16_t kResolutionUnitInch = 2;
 constexpr uint16_t kCompressionNone = 1;

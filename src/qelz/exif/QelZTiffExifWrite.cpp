@@ -13,24 +13,14 @@
 
 #include "qelz/exif/QelZIptcRecord.h"
 #include "qelz/exif/QelZTiffExif.h"
+#include "qelz/exif/QelZTiffExifTagNumber.h"
 #include "qelz/io/QelZStorage.h"
 #include "qelz/io/QelZStorageMemoryWrite.h"
 #include "qelz/io/QelZStorageTools.h"
 
 namespace {
 
-constexpr uint16_t kTagStripOffsets = 273;
-constexpr uint16_t kTagStripByteCounts = 279;
-constexpr uint16_t kTagTileOffsets = 324;
-constexpr uint16_t kTagTileByteCounts = 325;
-constexpr uint16_t kTagSubIFDs = 330;
-constexpr uint16_t kTagJpegInterchangeFormat = 513;
-constexpr uint16_t kTagJpegInterchangeFormatLength = 514;
-constexpr uint16_t kTagIptcNaa = 33723;
-constexpr uint16_t kTagExifIFDPointer = 34665;
-constexpr uint16_t kTagInterColorProfile = 34675;
-constexpr uint16_t kTagGPSInfoIFDPointer = 34853;
-constexpr uint16_t kTagInteroperabilityIFDPointer = 40965;
+using namespace QelZTiffExifTagNumber;
 
 constexpr int32_t kEstimateBytes = 65536;
 
