@@ -1,4 +1,5 @@
 #include "qely/CTime.h"
+#include "qelz/runtime/QelZDateTime.h"
 
 #include <cstring>
 #include <vector>
@@ -16,17 +17,9 @@ CTimeSpan::CTimeSpan(int32_t days, int hours, int minutes, int seconds) noexcept
 
 CTime::CTime(int year, int month, int day, int hour, int minute, int second, int /*dst*/) noexcept
     : m_nTime(-1) {
-    struct tm t;
-    std::memset(&t, 0, sizeof t);
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;  // the zone's rules decide
-    const time_t v = mktime(&t);
-    if (v != time_t(-1) && v >= INT32_MIN && v <= INT32_MAX) m_nTime = int32_t(v);
+    // The zone's rules decide whether daylight-saving time applies.
+    QelZDateTime t;
+    if (t.SetTime(year, month, day, hour, minute, second, QelZDateTime::ISDST_PLATFORM) == 0) m_nTime = t.m_Time;
 }
 
 struct tm CTime::Local() const noexcept {

@@ -28,19 +28,9 @@ int Field(const char* text, size_t length, size_t pos, size_t n) {
 
 // The local time of the calendar fields under the zone's own daylight-saving rules.
 int32_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    const std::time_t v = std::mktime(&t);
-    if (v == std::time_t(-1) || v < std::numeric_limits<int32_t>::min() ||
-        v > std::numeric_limits<int32_t>::max())
-        return -1;
-    return int32_t(v);
+    QelZDateTime t;
+    if (t.SetTime(year, month, day, hour, minute, second, QelZDateTime::ISDST_PLATFORM) != 0) return -1;
+    return t.m_Time;
 }
 
 bool BreakDown(int32_t t, std::tm* out) {
