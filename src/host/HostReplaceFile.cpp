@@ -11,29 +11,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/HostFileDescriptor.h"
 #include "host/HostFileStatus.h"
 
 namespace {
 
 int16_t LastError() { return HostFileStatusFromErrno(errno); }
-
-// Writes everything, retrying interrupted and partial writes.
-bool WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
 
 // Syncs the folder so that the rename itself survives a crash (best effort).
 void SyncFolder(const std::string& folder) {
@@ -81,7 +64,7 @@ int16_t HostReplaceFileContents(const std::string& path, const void* data, size_
         if (fd < 0) return kHostFileErrDuplicate;
 
         int16_t status = 0;
-        if (!WriteAll(fd, static_cast<const char*>(data), size)) status = LastError();
+        if (!HostWriteAll(fd, data, size)) status = LastError();
         if (status == 0 && keepMode && fchmod(fd, mode) != 0) status = LastError();
         if (status == 0 && fsync(fd) != 0) status = LastError();
         if (close(fd) != 0 && status == 0) status = LastError();

@@ -1,5 +1,7 @@
 #include "qely/CFile.h"
 
+#include "host/HostFileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/HostFileDescriptor.h"
 #include "host/HostFileStatus.h"
 #include "host/HostFork.h"
 #include "qelz/io/QelZFileSpecify.h"
@@ -34,26 +37,7 @@ bool CopyToNewFile(const std::string& from, const std::string& to) {
         close(in);
         return false;
     }
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buf + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok) break;
-    }
+    bool ok = HostCopyFileData(in, out) == 0;
     if (close(out) != 0) ok = false;
     close(in);
     if (!ok) unlink(to.c_str());

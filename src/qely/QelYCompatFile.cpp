@@ -9,22 +9,12 @@
 #include <cstdio>
 #include <string>
 
+#include "host/HostFileDescriptor.h"
 #include "host/tOSXFileSpec.h"
 
 namespace {
 
 uint32_t Limit32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
-
-bool WriteAll(int fd, const char* p, ssize_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, size_t(n));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= w;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -49,18 +39,7 @@ bool CopyFile(const char* from, const char* to, bool failIfExists) {
         close(in);
         return false;
     }
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        if (!WriteAll(out, buf, n)) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = HostCopyFileData(in, out) == 0;
     close(in);
     if (ok) ok = fchmod(out, st.st_mode & 07777) == 0;
     if (close(out) != 0) ok = false;

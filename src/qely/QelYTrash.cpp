@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/HostFileDescriptor.h"
 #include "host/HostFileStatus.h"
 
 namespace {
@@ -39,17 +40,6 @@ int16_t MakeFolders(const std::string& path, mode_t mode) {
     return S_ISDIR(st.st_mode) ? 0 : kHostFileErrNotAFile;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // Copies a regular file's data into a new file (for a move between file systems).
 int16_t CopyInto(const std::string& from, const std::string& to) {
     const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -66,17 +56,9 @@ int16_t CopyInto(const std::string& from, const std::string& to) {
         return s;
     }
     int16_t status = 0;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) status = LastError();
-        if (n <= 0) break;
-        if (!WriteAll(out, buf, size_t(n))) {
-            status = LastError();
-            if (status == 0) status = kHostFileErrIO;
-            break;
-        }
+    if (const int err = HostCopyFileData(in, out)) {
+        status = HostFileStatusFromErrno(err);
+        if (status == 0) status = kHostFileErrIO;
     }
     close(in);
     if (close(out) != 0 && status == 0) status = LastError();
@@ -155,7 +137,7 @@ int16_t QelYTrash::MoveToTrash(const std::string& path, std::string* trashName) 
             if (errno == EEXIST) continue;
             return LastError();
         }
-        bool ok = WriteAll(fd, entry.data(), entry.size());
+        bool ok = HostWriteAll(fd, entry.data(), entry.size());
         if (close(fd) != 0) ok = false;
         if (!ok) {
             unlink(infoPath.c_str());
