@@ -11,14 +11,10 @@ namespace {
 
 constexpr bool kMachineBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
-uint32_t Swap32(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
 uint32_t Load32(const uint8_t* p, bool swap) {
     uint32_t v;
     std::memcpy(&v, p, 4);
-    return swap ? Swap32(v) : v;
+    return swap ? __builtin_bswap32(v) : v;
 }
 
 void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }

@@ -10,10 +10,6 @@ namespace {
 
 inline uint8_t ByteOf(uint32_t word, int32_t k) noexcept { return uint8_t(word >> (8 * k)); }
 
-inline uint32_t Swap32(uint32_t v) noexcept {
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
 // table refers to own's bytes when other's table referred to other's, else holds a copy.
 bool ShareOrCopy(QelZLookUpTable& table, const QelZLookUpTable& own, const QelZLookUpTable& otherTable,
                  const QelZLookUpTable& otherOwn) {
@@ -144,8 +140,8 @@ int16_t QelZTccbAccess::ReadFrom(QelZFileFormat* file) {
     uint32_t head[2];
     std::memcpy(head, record, sizeof head);
     if (file->IsNeedLBConv()) {
-        head[0] = Swap32(head[0]);
-        head[1] = Swap32(head[1]);
+        head[0] = __builtin_bswap32(head[0]);
+        head[1] = __builtin_bswap32(head[1]);
     }
     const uint32_t mode = head[0];
     // A record that cannot be built leaves the object as it was.
