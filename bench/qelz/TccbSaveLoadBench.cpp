@@ -14,56 +14,30 @@
 #include <string>
 #include <vector>
 
-#include "host/HostTempFolder.h"
 #include "qelz/io/QelZFileFormat.h"
 #include "qelz/tccb/QelZTccb.h"
 #include "qelz/tccb/QelZTccbManager.h"
 #include "qelz/tccb/QelZTccbSection.h"
 #include "qelz/tccb/QelZTccbSequential.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
-constexpr int32_t kBlock = 65536;
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000;
 constexpr int32_t kPixel = 8;
 constexpr int64_t kBytes = int64_t(kWidth) * kHeight * kPixel;
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string base;
-        if (HostTemporaryItemsFolder(&base) != 0) return;
-        std::string pattern = base + "/tccbsavebench-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 struct Bench {
-    BenchFolder dir;
-    QelZTccbManager mgr;
-    QelZTccbSection* section = nullptr;
+    // Two images of about 2960 blocks each, resident.
+    benchsupport::ResidentSection store{"tccbsavebench", 6400, 1ull << 31};
+    QelZTccbSection* section = store.section;
+    const benchsupport::BenchFolder& dir = store.dir;
     QelZTccb* image = nullptr;
     bool smooth;
 
     explicit Bench(bool smoothImage) : smooth(smoothImage) {
-        // Two images of about 2960 blocks each, resident.
-        if (!dir.ok() || mgr.Init(6400 * kBlock, nullptr, 0, kBlock) != 0) return;
-        const QelZFileSpecify spec(dir.file("bench").c_str());
-        section = mgr.Create(6400ull * kBlock, "bench", &spec, nullptr, 1ull << 31);
-        if (!section) return;
-        image = section->CreateTccb(kPixel, nullptr, 0, -1, 0, nullptr, -1);
+        image = store.NewImage(kPixel);
         if (!image) return;
         QelZTccbSequential* w = image->BeginSequentialAccess(QelZRect(0, 0, kWidth, kHeight), 1, 0, 0,
                                                              QelZTccbSequential::kModeCopy, nullptr, nullptr);
