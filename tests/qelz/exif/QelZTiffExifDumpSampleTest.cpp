@@ -16,8 +16,7 @@ namespace {
 void Collect(const char* text, void* context) { static_cast<std::string*>(context)->append(text); }
 
 std::string DataDir() {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/data";
+    return std::string(MORVELIN_TESTS_SOURCE_DIR) + "/qelz/exif/data";
 }
 
 void CompareWithExpected(const std::string& text, const std::string& name) {
