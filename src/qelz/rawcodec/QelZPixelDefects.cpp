@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "qelz/geometry/QelZRect.h"
 
@@ -156,6 +157,26 @@ bool QelZPixelDefects::IsUsable(const uint16_t* const* lines, int32_t left, int3
     return IsDefectPixel(x, int32_t(int64_t(row) + dy)) == 0;
 }
 
+// The columns of [left, left + width) inside the extent that are not among the row's n sorted defect columns p,
+// split by parity. False when memory runs short.
+bool QelZPixelDefects::ListUsable(const _QELZPIXELDEFECT_POINT* p, int32_t n, int32_t left,
+                                  int32_t width, std::vector<int32_t>* even,
+                                  std::vector<int32_t>* odd) const {
+    try {
+        const int64_t from = std::max<int64_t>(left, 0);
+        const int64_t end = std::min<int64_t>(int64_t(left) + width, int64_t(m_nMaxColumn) + 1);
+        int32_t i = 0;
+        for (int64_t x = from; x < end; ++x) {
+            while (i < n && p[i].x < x) ++i;
+            if (i < n && p[i].x == x) continue;
+            (x & 1 ? odd : even)->push_back(int32_t(x));
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 int16_t QelZPixelDefects::CorrectDefects(uint16_t* line, const uint16_t* const* lines, int32_t left,
                                          int32_t width, int32_t row) const {
     const int32_t n = GetLineDefectsNum(row);
@@ -164,6 +185,8 @@ int16_t QelZPixelDefects::CorrectDefects(uint16_t* line, const uint16_t* const* 
     const _QELZPIXELDEFECT_POINT* p = m_Points.GetData() + m_LineTbl[row].first;
     const int64_t end = int64_t(left) + width;
     int16_t result = 0;
+    bool listed = false;
+    std::vector<int32_t> usable[2];  // usable columns of the row, by parity
     for (int32_t i = 0; i < n; ++i) {
         const int32_t x = p[i].x;
         if (x < left || x >= end) continue;
@@ -177,17 +200,24 @@ int16_t QelZPixelDefects::CorrectDefects(uint16_t* line, const uint16_t* const* 
             ++used;
         }
         if (used == 0) {
-            // Along the row, outwards, until a usable site turns up or both sides leave the range.
-            for (int64_t dist = 4; x - dist >= left || x + dist < end; dist += 2) {
-                if (x - dist >= left && IsUsable(lines, left, width, row, 0, int32_t(x - dist))) {
-                    sum += lines[2][x - dist - left];
-                    ++used;
-                }
-                if (x + dist < end && IsUsable(lines, left, width, row, 0, int32_t(x + dist))) {
-                    sum += lines[2][x + dist - left];
-                    ++used;
-                }
-                if (used) break;
+            // Along the row: the nearest usable site of the same colour (same column parity).
+            // The usable columns of the row are listed once per call, so that a row full of
+            // defects costs O(width + defects log width), not O(width x defects).
+            if (!listed) {
+                if (!ListUsable(p, n, left, width, &usable[0], &usable[1])) return -1;
+                listed = true;
+            }
+            const std::vector<int32_t>& u = usable[x & 1];
+            const auto right = std::upper_bound(u.begin(), u.end(), x);
+            const int64_t dr = right != u.end() ? int64_t(*right) - x : INT64_MAX;
+            const int64_t dl = right != u.begin() ? int64_t(x) - *(right - 1) : INT64_MAX;
+            if (dl != INT64_MAX && dl <= dr) {
+                sum += lines[2][*(right - 1) - left];
+                ++used;
+            }
+            if (dr != INT64_MAX && dr <= dl) {
+                sum += lines[2][*right - left];
+                ++used;
             }
         }
         if (used == 0) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "qelz/runtime/QelZBuffer.h"
 #include "qelz/runtime/QelZVector.h"
@@ -97,6 +98,8 @@ private:
     void CopyFrom(const QelZPixelDefects& other);
     // Sorts by row, then column, in O(n log n), and drops repeated points.
     void SortPoints();
+    bool ListUsable(const _QELZPIXELDEFECT_POINT* p, int32_t n, int32_t left, int32_t width,
+                    std::vector<int32_t>* even, std::vector<int32_t>* odd) const;
     bool IsUsable(const uint16_t* const* lines, int32_t left, int32_t width, int32_t row,
                   int32_t dy, int32_t x) const;
 

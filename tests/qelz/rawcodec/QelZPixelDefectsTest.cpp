@@ -266,3 +266,25 @@ TEST(QelZPixelDefects, CorrectDefectsNeighbourRule) {
     EXPECT_EQ(map.CorrectDefects(nullptr, lines, 0, W, kRow), -1);
     EXPECT_EQ(map.CorrectDefects(separate.data(), nullptr, 0, W, kRow), -1);
 }
+
+// A whole dead row with its neighbours missing: every defect takes the nearest live site of its
+// colour along the row, however far (and a row this long stays quick).
+TEST(QelZPixelDefects, DeadRowTakesTheNearestLiveSitesOfItsColour) {
+    constexpr int W = 6000, kRow = 10;
+    QelZPixelDefects map;
+    ASSERT_EQ(map.BeginRegistration(W - 1, 20, W), 0);
+    ASSERT_EQ(map.SetDefectRect(_QELZRECT{2, kRow, W - 2, kRow + 1}), 0);
+    ASSERT_EQ(map.EndRegistration(), 0);
+    std::vector<uint16_t> row(W);
+    for (int x = 0; x < W; ++x) row[size_t(x)] = uint16_t(x);
+    const uint16_t* lines[5] = {nullptr, nullptr, row.data(), nullptr, nullptr};
+    std::vector<uint16_t> out = row;
+    ASSERT_EQ(map.CorrectDefects(out.data(), lines, 0, W, kRow), 0);
+    for (int x = 2; x < W - 2; ++x) {
+        // Live sites: 0 and W - 2 (even), 1 and W - 1 (odd); the nearer one wins, a tie averages.
+        const int lo = x & 1, hi = (x & 1) ? W - 1 : W - 2;
+        const int dl = x - lo, dh = hi - x;
+        const int expected = dl < dh ? lo : dh < dl ? hi : (lo + hi + 1) / 2;
+        ASSERT_EQ(out[size_t(x)], expected) << x;
+    }
+}
