@@ -426,3 +426,21 @@ TEST(QelZCRW, DupAndHoldersAndDump) {
     EXPECT_NE(text.find("raw 2376 x 1728 at 26"), std::string::npos) << text;
     EXPECT_EQ(copy->Dump(nullptr, nullptr), -1);
 }
+
+// A container that starts inside a larger stream: offsets are stream positions, the valid length
+// counts from the container's first byte.
+TEST(QelZCRW, ContainerAfterOtherBytes) {
+    const Builder b;
+    const std::string file = std::string(100, 'x') + b.File(CameraRecords(b));
+    QelZStorageMemBrowse s(file.data(), uint32_t(file.size()));
+    ASSERT_EQ(s.SetMarker(100, QelZStorage::FROM_BEGIN), 0);
+    QelZCRW crw;
+    ASSERT_EQ(crw.Read(&s), 0);
+    EXPECT_EQ(crw.GetRawImageOffset(), 126);
+    EXPECT_EQ(crw.GetScreennailJpegOffset(), 130);
+    ASSERT_EQ(s.SetMarker(100, QelZStorage::FROM_BEGIN), 0);
+    int32_t valid = -1;
+    QelZCRW check;
+    ASSERT_EQ(check.IsValidCRW(&s, &valid), 0);
+    EXPECT_EQ(valid, int32_t(file.size()) - 100);
+}
