@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qelz/exif/IptcPeer.h"
 #include "qelz/exif/PeerTools.h"
 #include "qelz/exif/QelZIptcRecord.h"
 #include "qelz/exif/QelZJpegAppContainer.h"
@@ -21,90 +22,10 @@
 
 namespace {
 
-
+using morvelin_iptc_peer::ExpectSameDatasets;
+using morvelin_iptc_peer::PeerDataset;
+using morvelin_iptc_peer::Verbose;
 using morvelin_peer::ShellQuote;
-
-// One dataset as `exiftool -v3` lists it: record, dataset number, length and the bytes its dump
-// shows (all of them unless the dump was cut).
-struct PeerDataset {
-    int record = -1;
-    int id = -1;
-    size_t length = 0;
-    std::string bytes;
-    bool whole = true;
-};
-
-int RecordNumber(const std::string& name) {
-    static const std::map<std::string, int> numbers = {
-        {"Envelope", 1},      {"Application", 2}, {"NewsPhoto", 3},      {"PreObjectData", 7},
-        {"ObjectData", 8},    {"PostObjectData", 9}, {"FotoStation", 240}};
-    const auto it = numbers.find(name);
-    return it == numbers.end() ? -1 : it->second;
-}
-
-// The IPTC datasets of every file of an `exiftool -v3` run over several files.
-std::map<std::string, std::vector<PeerDataset>> ParseVerbose(const std::string& text) {
-    static const std::regex header(R"(^======== (.*)$)");
-    static const std::regex dataset(R"(- Tag 0x([0-9a-f]+), IPTC(\w+) record \((\d+) bytes)");
-    static const std::regex hex(R"(^[ |]*[0-9a-f]+: ((?:[0-9a-f]{2} ?)+))");
-    std::map<std::string, std::vector<PeerDataset>> out;
-    std::vector<PeerDataset>* current = nullptr;
-    PeerDataset* open = nullptr;
-    std::istringstream in(text);
-    std::string line;
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_match(line, m, header)) {
-            current = &out[m[1].str()];
-            open = nullptr;
-        } else if (current && std::regex_search(line, m, dataset)) {
-            PeerDataset d;
-            d.id = int(std::strtol(m[1].str().c_str(), nullptr, 16));
-            d.record = RecordNumber(m[2].str());
-            d.length = size_t(std::stoul(m[3].str()));
-            current->push_back(d);
-            open = &current->back();
-        } else if (open && std::regex_search(line, m, hex)) {
-            std::istringstream hs(m[1].str());
-            std::string b;
-            while (hs >> b) open->bytes += char(std::strtol(b.c_str(), nullptr, 16));
-        } else if (open && line.find("[snip") != std::string::npos) {
-            open->whole = false;
-        } else {
-            open = nullptr;
-        }
-    }
-    return out;
-}
-
-bool Verbose(const std::vector<std::string>& files,
-             std::map<std::string, std::vector<PeerDataset>>* out) {
-    std::string cmd = "exiftool -v3";
-    for (const std::string& f : files) cmd += " " + ShellQuote(f);
-    std::string text;
-    if (morvelin_peer::Run(cmd, &text) < 0) return false;
-    *out = ParseVerbose(text);
-    return true;
-}
-
-void ExpectSameDatasets(const QelZIptcRecord& r, const std::vector<PeerDataset>& peer) {
-    ASSERT_EQ(r.GetIPTCCount(), int32_t(peer.size()));
-    for (int32_t i = 0; i < r.GetIPTCCount(); ++i) {
-        SCOPED_TRACE(i);
-        const QelZIptcElem* e = r.NthTag(i);
-        const PeerDataset& p = peer[size_t(i)];
-        if (p.record >= 0) {
-            EXPECT_EQ(e->m_nRecord, p.record);
-        }
-        EXPECT_EQ(e->m_nDataSet, p.id);
-        ASSERT_EQ(size_t(e->GetLength()), p.length);
-        const std::string mine(reinterpret_cast<const char*>(e->GetData()), p.bytes.size());
-        EXPECT_EQ(mine, p.bytes);
-        if (p.whole) {
-            EXPECT_EQ(p.bytes.size(), p.length);
-        }
-    }
-}
 
 std::vector<std::string> Strings(const QelZIptcRecord& r, uint8_t record, uint8_t dataSet) {
     std::vector<std::string> v;
