@@ -15,6 +15,7 @@
 #include "qelz/exif/PeerTools.h"
 #include "qelz/exif/QelZIptcRecord.h"
 #include "qelz/exif/QelZJpegAppContainer.h"
+#include "qelz/exif/QelZPSImageResource.h"
 #include "qelz/exif/QelZTiffExif.h"
 #include "qelz/exif/QelZTiffExifTag.h"
 #include "qelz/io/QelZStorageMemBrowse.h"
@@ -26,6 +27,48 @@ using morvelin_iptc_peer::ExpectSameDatasets;
 using morvelin_iptc_peer::PeerDataset;
 using morvelin_iptc_peer::Verbose;
 using morvelin_peer::ShellQuote;
+
+// Cut positions of a block: every one in its first 4 KiB and those near each boundary given.
+std::vector<int32_t> CutPositions(int32_t size, const std::vector<int32_t>& boundaries) {
+    std::vector<int32_t> cuts;
+    for (int32_t n = 0; n < size && n < 4096; ++n) cuts.push_back(n);
+    for (int32_t b : boundaries)
+        for (int32_t n = b - 9; n <= b + 9; ++n)
+            if (n >= 4096 && n < size) cuts.push_back(n);
+    return cuts;
+}
+
+// Truncated copies of a real record, and of the APP13 payload carrying it, read a prefix of the
+// datasets: never more, never a crash.
+void ExpectTruncationsReadPrefixes(const QelZIptcRecord& r) {
+    QelZBuffer<uint8_t> whole;
+    ASSERT_EQ(r.WriteTo(whole), 0);
+    std::vector<int32_t> ends;
+    int32_t at = 0;
+    for (int32_t i = 0; i < r.GetIPTCCount(); ++i) ends.push_back(at += r.NthTag(i)->TotalLength());
+    for (int32_t n : CutPositions(whole.GetCount(), ends)) {
+        QelZIptcRecord cut;
+        const int16_t st = cut.ReadFromMemory(whole.GetData(), n);
+        int32_t complete = 0;
+        while (complete < int32_t(ends.size()) && ends[size_t(complete)] <= n) ++complete;
+        ASSERT_EQ(cut.GetIPTCCount(), complete) << "cut at " << n;
+        ASSERT_EQ(st, complete > 0 || n == 0 ? 0 : -1) << "cut at " << n;
+    }
+    QelZPSImageResource res;
+    ASSERT_EQ(res.SetIptcRecord(&r), 0);
+    QelZBuffer<uint8_t> payload;
+    ASSERT_EQ(res.WriteToMemoryJpeg(&payload), 0);
+    const int32_t blocks = payload.GetCount() - 14;
+    for (int32_t n : CutPositions(blocks, {blocks - 1})) {
+        QelZPSImageResource cut;
+        const int16_t st = cut.ReadFromMemory(payload.GetData() + 14, n);
+        // The block reads once every byte of its data is there; its pad byte may be missing.
+        const int32_t needed = blocks - ((r.TotalLength() & 1) ? 1 : 0);
+        const bool whole_block = n >= needed;
+        ASSERT_EQ(cut.GetSize(), whole_block ? 1 : 0) << "cut at " << n;
+        ASSERT_EQ(st, whole_block || n == 0 ? 0 : -1) << "cut at " << n;
+    }
+}
 
 std::vector<std::string> Strings(const QelZIptcRecord& r, uint8_t record, uint8_t dataSet) {
     std::vector<std::string> v;
@@ -146,6 +189,7 @@ TEST_F(SegmentRecordsPeer, IptcOfEverySampleJpegAndTiff) {
         ASSERT_TRUE(r);
         ExpectSameDatasets(*r, datasets);
         peerDatasets += datasets.size();
+        ExpectTruncationsReadPrefixes(*r);
         const morvelin_peer::JsonValue& j = json[f];
         EXPECT_EQ(Strings(*r, 2, 25), JsonStrings(j.Find("IPTC:Keywords")));
         EXPECT_EQ(Strings(*r, 2, 105), JsonStrings(j.Find("IPTC:Headline")));
