@@ -329,7 +329,7 @@ int16_t QelZTiffExif::ReadTiffData(QelZStorage* s) {
              tag.m_FieldType == QelZTiffExifTypeDefine::TYPE_UNDEFINED) &&
             tag.IsBound()) {
             SetIPTCRecordLONG(0);
-            record->ReadFrom(tag.GetValuePtr(), tag.GetValueBytes());
+            record->ReadFromMemory(tag.GetValuePtr(), tag.GetValueBytes());
             parsed = true;
         } else if (tag.m_FieldType == QelZTiffExifTypeDefine::TYPE_LONG &&
                    tag.GetLONG(&values) == 0) {

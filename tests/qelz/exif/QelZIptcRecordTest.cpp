@@ -33,8 +33,8 @@ TEST(QelZIptcRecord, ReadWriteBytesAndWords) {
     QelZIptcRecord r;
     ASSERT_EQ(r.ReadFrom(Buf(raw)), 0);
     ASSERT_EQ(r.GetIPTCCount(), 2);
-    EXPECT_EQ(r.GetDataSet(1)->m_nDataSet, 25);
-    EXPECT_EQ(r.GetDataSet(0)->GetLength(), 5);
+    EXPECT_EQ(r.NthTag(1)->m_nDataSet, 25);
+    EXPECT_EQ(r.NthTag(0)->GetLength(), 5);
 
     QelZBuffer<uint8_t> out;
     ASSERT_EQ(r.WriteTo(out), 0);
@@ -53,7 +53,7 @@ TEST(QelZIptcRecord, ReadWriteBytesAndWords) {
     std::unique_ptr<QelZIptcRecord> dup(r.Dup());
     ASSERT_TRUE(dup);
     EXPECT_EQ(dup->GetIPTCCount(), 2);
-    EXPECT_NE(dup->GetDataSet(0)->GetData(), r.GetDataSet(0)->GetData());
+    EXPECT_NE(dup->NthTag(0)->GetData(), r.NthTag(0)->GetData());
 }
 
 TEST(QelZIptcRecord, LongDatasetsAndDamage) {
@@ -62,13 +62,14 @@ TEST(QelZIptcRecord, LongDatasetsAndDamage) {
     ASSERT_EQ(r.AddDataSet(2, 120, big.data(), int32_t(big.size())), 0);
     QelZBuffer<uint8_t> out;
     ASSERT_EQ(r.WriteTo(out), 0);
-    EXPECT_EQ(out.GetCount(), 5 + 4 + 40000);
+    // The extended length carries only the significant octets of 40000 (two).
+    EXPECT_EQ(out.GetCount(), 5 + 2 + 40000);
     EXPECT_EQ(out[3], 0x80);
-    EXPECT_EQ(out[4], 0x04);
+    EXPECT_EQ(out[4], 0x02);
     QelZIptcRecord back;
     ASSERT_EQ(back.ReadFrom(out), 0);
     ASSERT_EQ(back.GetIPTCCount(), 1);
-    EXPECT_EQ(back.GetDataSet(0)->GetLength(), 40000);
+    EXPECT_EQ(back.NthTag(0)->GetLength(), 40000);
 
     // A dataset running past the end, and a bad extended length.
     const Bytes cut = {0x1C, 2, 5, 0, 50, 'a', 'b'};
