@@ -213,11 +213,11 @@ int64_t QelYBase::EndTimer(char* out, const char* format) {
 }
 
 const char* QelYBase::BaseName(const char* path) noexcept {
-    return QelZString::BaseName(path, kQelZCharSetUTF8);
+    return QelZString::BaseName(path);
 }
 
 char* QelYBase::BaseName(char* path) noexcept {
-    return const_cast<char*>(QelZString::BaseName(path, kQelZCharSetUTF8));
+    return const_cast<char*>(QelZString::BaseName(path));
 }
 
 bool QelYBase::CmpExt(const char* path, const char* ext, ...) {

@@ -66,8 +66,9 @@ public:
     // (when given) with format (or "time:%dus" without one) and the value as an int.
     static int64_t EndTimer(char* out, const char* format = nullptr);
 
-    // Pointer just past the last "/" or "\" of the path (UTF-8: a separator is never part of a
-    // longer character); the whole path when there is none; null for null.
+    // Pointer just past the last "/" or "\" of the path met as a character of its own (the path
+    // is walked as QelZString::BaseName walks it: well-formed UTF-8 by UTF-8 rules, other text by
+    // the Shift-JIS lead-byte table); the whole path when there is none; null for null.
     static const char* BaseName(const char* path) noexcept;
     static char* BaseName(char* path) noexcept;
     // True when the path's extension, from its last ".", equals one of the extensions listed

@@ -19,7 +19,14 @@ int32_t QelYPathSpecBasicFunctions::FindLastDirectory(const char* text) {
 }
 
 int16_t QelYPathSpecBasicFunctions::MakeUpSlushPathString(QelZString* out, const char* text,
-                                                          QelZCharSet cs) {
+                                                          unsigned char) {
+    // Only a text with a backslash needs judging.
+    const bool convert = text != nullptr && std::strchr(text, '\\') != nullptr;
+    return MakeUpSlushPathStringIn(out, text, convert ? QelZCharSetOf(text) : kQelZCharSetUTF8);
+}
+
+int16_t QelYPathSpecBasicFunctions::MakeUpSlushPathStringIn(QelZString* out, const char* text,
+                                                            QelZCharSet cs) {
     if (out == nullptr) return 0;
     if (text == nullptr || *text == '\0') {
         out->Empty();

@@ -33,11 +33,16 @@ public:
     static int32_t FindExtension(const char* text);
     static int32_t FindLastDirectory(const char* text);
 
-    // out = text with every "\" that is a character of its own in the text's encoding turned
-    // into "/" (in Shift-JIS a "\" may be the second byte of a double-byte character and then
-    // stays). Null gives the empty text. Returns 0.
+    // out = text with every "\" that is a character of its own turned into "/". The text is
+    // walked as QelZCharSet.h judges it: in well-formed UTF-8 every "\" is one; in any other text
+    // a "\" that is the second byte of a Shift-JIS double-byte character stays. Null gives the
+    // empty text. The third argument is not used. Returns 0.
     static int16_t MakeUpSlushPathString(QelZString* out, const char* text,
-                                         QelZCharSet cs = kQelZCharSetUTF8);
+                                         unsigned char unused = 0);
+    // The same, walking the text in the given encoding.
+    static int16_t MakeUpSlushPathStringIn(QelZString* out, const char* text, QelZCharSet cs);
+    // An encoding in the third argument would be silently ignored: use MakeUpSlushPathStringIn.
+    static int16_t MakeUpSlushPathString(QelZString*, const char*, QelZCharSet) = delete;
     // out = text without one trailing "/", every "/" turned into "\". Returns 0.
     static int16_t MakeUpBackSlushPathString(QelZString* out, const char* text);
 

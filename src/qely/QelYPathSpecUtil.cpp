@@ -16,6 +16,7 @@
 #include "host/tOSXFileSpec.h"
 #include "qelz/runtime/QelZKanji.h"
 #include "qely/QelYCompatFile.h"
+#include "qely/QelYPathSpecBasicFunctions.h"
 #include "qely/QelYDateTime.h"
 #include "qely/QelYPathSpecFile.h"
 #include "qely/QelYTrash.h"
@@ -242,6 +243,10 @@ int QelYPathSpecUtil::CompFilePath(const char* a, const char* b) {
         if (y >= 'a' && y <= 'z') y -= 'a' - 'A';
         if (x != y || x == 0) return x - y;
     }
+}
+
+QelZString QelYPathSpecUtil::CreateSerializeString(unsigned char tag, const QelZString& text) {
+    return QelYPathSpecBasicFunctions::CreateSerializeString(tag, text);
 }
 
 QelYPathSpecA QelYPathSpecUtil::MakeTHM(const QelYPathSpecA& path) {

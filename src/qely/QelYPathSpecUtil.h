@@ -89,6 +89,10 @@ public:
     static QelYPathSpecA MakeTHM(const QelYPathSpecA& path);
     // "Tiff Image", "Jpeg Image", "Digital Negative" ...; "Unknown" for other ids.
     static QelZString GetFileKindDescriptionString(_APPFILEKIND_ID id);
+    // One serialised path record of the text: the tag character, the length as three upper-case
+    // hexadecimal digits, then the text; the empty string for an empty text or one longer than
+    // 4095 bytes (QelYPathSpecBasicFunctions::CreateSerializeString).
+    static QelZString CreateSerializeString(unsigned char tag, const QelZString& text);
 
     // --- Several files ---------------------------------------------------------------------------
     // Moves the files to the user's trash (QelYTrash). Files that no longer exist are skipped.

@@ -11,9 +11,16 @@ namespace {
 
 using Fn = QelYPathSpecBasicFunctions;
 
-std::string Slash(const char* text, QelZCharSet cs = kQelZCharSetUTF8) {
+// The slash form through the forced walk; when the text itself asks for that walk, the judged
+// form must give the same.
+std::string Slash(const char* text, QelZCharSet cs) {
     QelZString out("stale");
-    EXPECT_EQ(Fn::MakeUpSlushPathString(&out, text, cs), 0);
+    EXPECT_EQ(Fn::MakeUpSlushPathStringIn(&out, text, cs), 0);
+    if (QelZCharSetOf(text) == cs) {
+        QelZString judged("stale");
+        EXPECT_EQ(Fn::MakeUpSlushPathString(&judged, text, 0), 0);
+        EXPECT_STREQ(judged, out);
+    }
     return static_cast<const char*>(out);
 }
 
@@ -39,7 +46,7 @@ TEST(PathSpecText, SlashFormConvertsBackslashesByCharacters) {
         {nullptr, kQelZCharSetUTF8, ""},
         // UTF-8: a byte below 0x80 is always a character of its own, whatever precedes it.
         {"\xE5\x86\x99\\x", kQelZCharSetUTF8, "\xE5\x86\x99/x"},
-        {"\x95\\a", kQelZCharSetUTF8, "\x95/a"},
+        {"\x95\\a", kQelZCharSetUTF8, "\x95/a"},  // forced: the stray 0x95 is one byte
         // Shift-JIS: 0x5C after a lead byte is the second byte of a character and stays.
         {"\x95\x5C\\a", kQelZCharSetShiftJIS, "\x95\x5C/a"},
         {"\\\x81\x5C\x81\\", kQelZCharSetShiftJIS, "/\x81\x5C\x81\\"},

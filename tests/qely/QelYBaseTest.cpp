@@ -79,7 +79,9 @@ TEST(QelYBaseText, PrefixBaseNameExtensions) {
     EXPECT_STREQ(QelYBase::BaseName("file"), "file");
     EXPECT_EQ(QelYBase::BaseName(static_cast<const char*>(nullptr)), nullptr);
     // UTF-8: a byte that would be a Shift-JIS lead byte does not swallow the separator.
-    EXPECT_STREQ(QelYBase::BaseName("\xe3\x81\x82/\x83/x.jpg"), "x.jpg");
+    EXPECT_STREQ(QelYBase::BaseName("\xe3\x81\x82/\xd0\x9f/x.jpg"), "x.jpg");
+    // Shift-JIS: a backslash that is the second byte of a character is no separator.
+    EXPECT_STREQ(QelYBase::BaseName("a\\\x83\x5c"), "\x83\x5c");
     char buf[] = "a/b";
     EXPECT_EQ(QelYBase::BaseName(buf), buf + 2);
 

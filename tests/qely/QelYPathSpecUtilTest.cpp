@@ -340,6 +340,13 @@ TEST_F(PathSpecUtilTest, SingleFileOperations) {
     EXPECT_STREQ(Util::GetFileKindDescriptionString(QelYPathSpecUtil::APPFILEKIND_TIFF), "Tiff Image");
     EXPECT_STREQ(Util::GetFileKindDescriptionString(QelYPathSpecUtil::_APPFILEKIND_ID(9999)), "Unknown");
     EXPECT_FALSE(Util::IsAbsolutePath("/x"));
+
+    // The serialised path record: tag, three upper-case hexadecimal digits of length, text.
+    EXPECT_STREQ(Util::CreateSerializeString('0', QelZString("abc")), "0003abc");
+    EXPECT_STREQ(Util::CreateSerializeString('0', QelZString(std::string(4095, 'x').c_str())),
+                 ("0FFF" + std::string(4095, 'x')).c_str());
+    EXPECT_STREQ(Util::CreateSerializeString('0', QelZString(std::string(4096, 'x').c_str())), "");
+    EXPECT_STREQ(Util::CreateSerializeString('0', QelZString()), "");
 }
 
 TEST_F(PathSpecUtilTest, TemporaryFolders) {

@@ -7,7 +7,7 @@
 // --- Text rules ----------------------------------------------------------------------------------
 
 int QelZPrefText::Compare(const char* a, const char* b, QelZCharSet cs) noexcept {
-    if (cs == kQelZCharSetShiftJIS) return QelZKanji::jstricmp(a, b);
+    if (cs == kQelZCharSetShiftJIS) return QelZKanji::jstricmpIn(a, b, cs);
     for (;; ++a, ++b) {
         signed char x = static_cast<signed char>(*a);
         signed char y = static_cast<signed char>(*b);
@@ -20,7 +20,7 @@ int QelZPrefText::Compare(const char* a, const char* b, QelZCharSet cs) noexcept
 
 void QelZPrefText::Upper(char* text, QelZCharSet cs) noexcept {
     if (cs == kQelZCharSetShiftJIS) {
-        QelZKanji::jstrupr(text);
+        QelZKanji::jstruprIn(text, cs);
         return;
     }
     for (char* p = text; *p; ++p)

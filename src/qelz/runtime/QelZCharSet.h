@@ -1,7 +1,13 @@
-// Walking 8-bit text by characters in the encoding it is known to be in. The system's 8-bit
-// encoding is UTF-8 (paths, user-interface text); texts from tables of the system and from camera
-// files may be Shift-JIS. Path and removal functions that must not split a character take the
-// encoding as an argument and step with QelZCharLength.
+// Walking 8-bit text by characters. The system's 8-bit encoding is UTF-8 (paths, user-interface
+// text); texts from tables of the system and from camera files may be Shift-JIS.
+//
+// One rule decides how a text is walked: a text that is well-formed UTF-8 (pure ASCII included)
+// is walked by UTF-8 rules, where a byte below 0x80 is always a character of its own, so a "/"
+// or "\" is never swallowed as a second byte; any other text is walked by the Shift-JIS
+// lead-byte table of QelZKanji. QelZCharSetOf judges a whole text once, before its walk starts,
+// so a walk never changes its mind midway. The functions that walk text (QelZKanji, the string's
+// path and removal functions, the slash form of path texts) apply the rule themselves; their
+// forms with a QelZCharSet argument force an encoding for callers that know it.
 #pragma once
 
 #include <cstdint>
@@ -51,4 +57,21 @@ inline int QelZCharLengthUTF8(const char* p) noexcept {
 // Bytes of the character at p in the given encoding (0 at the terminator).
 inline int QelZCharLength(const char* p, QelZCharSet cs) noexcept {
     return cs == kQelZCharSetShiftJIS ? QelZCharLengthShiftJIS(p) : QelZCharLengthUTF8(p);
+}
+
+// The encoding a text is walked in: kQelZCharSetUTF8 when the whole text is well-formed UTF-8
+// (an empty or null text, and pure ASCII, included), else kQelZCharSetShiftJIS. One scan of the
+// text; ASCII bytes are passed over without further checks.
+inline QelZCharSet QelZCharSetOf(const char* text) noexcept {
+    if (text == nullptr) return kQelZCharSetUTF8;
+    for (const char* p = text; *p != 0;) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const int n = QelZCharLengthUTF8(p);
+        if (n == 1) return kQelZCharSetShiftJIS;  // a byte that begins no well-formed sequence
+        p += n;
+    }
+    return kQelZCharSetUTF8;
 }

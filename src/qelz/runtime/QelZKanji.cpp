@@ -38,11 +38,18 @@ inline unsigned char AsciiLower(unsigned char c) {
 // A byte as it takes part in a difference of jstricmp: signed 8-bit.
 inline int Signed(unsigned char c) { return static_cast<signed char>(c); }
 
+// True when a character of more than one byte begins at p: in Shift-JIS a lead byte (also one
+// directly before the terminator, which the walk takes as a character of its own), in UTF-8 a
+// well-formed sequence of two to four bytes.
+inline bool BeginsLonger(const char* p, QelZCharSet cs) {
+    return cs == kQelZCharSetShiftJIS ? QelZKanji::IsLeadByte(Byte(p)) : QelZCharLengthUTF8(p) > 1;
+}
+
 // Offset of the first (or last) single-byte character equal to c.
-int FindSingle(const char* text, char c, bool last) {
+int FindSingle(const char* text, char c, bool last, QelZCharSet cs) {
     if (text == nullptr || c == 0) return -1;
     int found = -1;
-    for (int i = 0, n; (n = QelZCharLengthShiftJIS(text + i)) != 0; i += n) {
+    for (int i = 0, n; (n = QelZCharLength(text + i, cs)) != 0; i += n) {
         if (n == 1 && text[i] == c) {
             found = i;
             if (!last) break;
@@ -52,96 +59,186 @@ int FindSingle(const char* text, char c, bool last) {
 }
 
 template <unsigned char (*Convert)(unsigned char)>
-char* ConvertSingles(char* text) {
+char* ConvertSingles(char* text, QelZCharSet cs) {
     if (text == nullptr) return nullptr;
-    for (char* p = text; int n = QelZCharLengthShiftJIS(p); p += n)
+    for (char* p = text; int n = QelZCharLength(p, cs); p += n)
         if (n == 1) *p = static_cast<char>(Convert(static_cast<unsigned char>(*p)));
     return text;
 }
 
+// Walks one text and hands out one weight per byte for the comparisons. A text maps to its
+// sequence of weights on its own (whatever the other text is), so an order built on comparing
+// the sequences is consistent for sorting.
+class WeightWalk {
+public:
+    WeightWalk(const char* text, QelZCharSet cs) : m_p(text), m_cs(cs) {}
+
+    // jstricmp: a single-byte character upper-cased, the bytes of a longer character as they
+    // are, all as signed 8-bit values; 0 at the terminator (and from then on).
+    int NextNoCase() {
+        const unsigned char c = Byte(m_p);
+        if (c == 0) return 0;
+        const bool single = Step();
+        return Signed(single ? AsciiUpper(c) : c);
+    }
+
+    // CompareCollectFilename: a single-byte character up to 0x7F by its collation key (below
+    // kHigh); any other byte, and every byte of a longer character, kHigh + the byte; -1 at the
+    // terminator.
+    static constexpr int kHigh = 0x10000;
+    int NextCollate() {
+        const unsigned char c = Byte(m_p);
+        if (c == 0) return -1;
+        const bool single = Step();
+        return (single && c <= 0x7F) ? int(QelZKanji::s_table[c]) : kHigh + c;
+    }
+
+private:
+    // Moves past one byte; true when it was a character of one byte.
+    bool Step() {
+        if (m_rest > 0) {
+            --m_rest;
+            ++m_p;
+            return false;
+        }
+        // n never counts bytes beyond the terminator. A Shift-JIS lead byte directly before the
+        // terminator is one character; being above 0x7F it weighs the same either way.
+        const int n = QelZCharLength(m_p, m_cs);
+        ++m_p;
+        m_rest = n - 1;
+        return n == 1;
+    }
+
+    const char* m_p;
+    QelZCharSet m_cs;
+    int m_rest = 0;  // bytes of the current longer character still to come
+};
+
+int CompareNoCase(const char* a, QelZCharSet csA, const char* b, QelZCharSet csB) {
+    if (a == nullptr || b == nullptr) return INT_MAX;
+    WeightWalk wa(a, csA), wb(b, csB);
+    for (;;) {
+        const int x = wa.NextNoCase(), y = wb.NextNoCase();
+        if (x != y) return x - y;
+        if (x == 0) return 0;
+    }
+}
+
+int Collate(const void* a, QelZCharSet csA, const void* b, QelZCharSet csB) {
+    WeightWalk wa(static_cast<const char*>(a), csA), wb(static_cast<const char*>(b), csB);
+    constexpr int kHigh = WeightWalk::kHigh;
+    for (;;) {
+        const int x = wa.NextCollate(), y = wb.NextCollate();
+        if (x == y) {
+            if (x < 0) return 0;
+            continue;
+        }
+        if (x < 0) return -1;  // a is a proper prefix of b
+        if (y < 0) return 1;   // b is a proper prefix of a
+        if (x < kHigh && y < kHigh) return x - y;  // keys of two different characters
+        if (x < kHigh) return -1;
+        if (y < kHigh) return 1;
+        return x - y;  // the two bytes' difference
+    }
+}
+
+inline const char* OrEmpty(const void* p) { return p ? static_cast<const char*>(p) : ""; }
+
 }  // namespace
 
+// --- Judged forms: each text decides how it is walked ------------------------------------------
+
 int QelZKanji::iskkanji1(const char* text, int pos) noexcept {
-    if (text == nullptr || pos < 0) return 0;
-    for (int i = 0, n; (n = QelZCharLengthShiftJIS(text + i)) != 0 && i <= pos; i += n)
-        if (i == pos) return IsLeadByte(Byte(text + i)) ? 1 : 0;
-    return 0;
+    return iskkanji1In(text, pos, QelZCharSetOf(text));
 }
 
 int QelZKanji::iskkanji2(const char* text, int pos) noexcept {
-    if (text == nullptr || pos <= 0) return 0;
-    for (int i = 0, n; (n = QelZCharLengthShiftJIS(text + i)) != 0 && i < pos; i += n)
-        if (i + 1 == pos && IsLeadByte(Byte(text + i))) return 1;
-    return 0;
+    return iskkanji2In(text, pos, QelZCharSetOf(text));
 }
 
-char* QelZKanji::jstrlwr(char* text) noexcept { return ConvertSingles<AsciiLower>(text); }
+char* QelZKanji::jstrlwr(char* text) noexcept { return jstrlwrIn(text, QelZCharSetOf(text)); }
 
-char* QelZKanji::jstrupr(char* text) noexcept { return ConvertSingles<AsciiUpper>(text); }
+char* QelZKanji::jstrupr(char* text) noexcept { return jstruprIn(text, QelZCharSetOf(text)); }
 
-int QelZKanji::jstrfind(const char* text, char c) noexcept { return FindSingle(text, c, false); }
-
-int QelZKanji::jstrReverseFind(const char* text, char c) noexcept {
-    return FindSingle(text, c, true);
+int QelZKanji::jstrfind(const char* text, char c) noexcept {
+    return jstrfindIn(text, c, QelZCharSetOf(text));
 }
 
 int QelZKanji::jstrfind(const char* text, const char* pattern) noexcept {
+    return jstrfindIn(text, pattern, QelZCharSetOf(text));
+}
+
+int QelZKanji::jstrReverseFind(const char* text, char c) noexcept {
+    return jstrReverseFindIn(text, c, QelZCharSetOf(text));
+}
+
+int QelZKanji::jstricmp(const char* a, const char* b) noexcept {
+    return CompareNoCase(a, QelZCharSetOf(a), b, QelZCharSetOf(b));
+}
+
+int QelZKanji::CompareCollectFilename(const void* a, const void* b) noexcept {
+    const char* pa = OrEmpty(a);
+    const char* pb = OrEmpty(b);
+    return Collate(pa, QelZCharSetOf(pa), pb, QelZCharSetOf(pb));
+}
+
+// --- Forced forms ------------------------------------------------------------------------------
+
+int QelZKanji::iskkanji1In(const char* text, int pos, QelZCharSet cs) noexcept {
+    if (text == nullptr || pos < 0) return 0;
+    for (int i = 0, n; (n = QelZCharLength(text + i, cs)) != 0 && i <= pos; i += n)
+        if (i == pos) return BeginsLonger(text + i, cs) ? 1 : 0;
+    return 0;
+}
+
+int QelZKanji::iskkanji2In(const char* text, int pos, QelZCharSet cs) noexcept {
+    if (text == nullptr || pos <= 0) return 0;
+    for (int i = 0, n; (n = QelZCharLength(text + i, cs)) != 0 && i < pos; i += n) {
+        if (cs == kQelZCharSetShiftJIS) {
+            if (i + 1 == pos && IsLeadByte(Byte(text + i))) return 1;
+        } else if (pos < i + n) {
+            return n > 1 ? 1 : 0;
+        }
+    }
+    return 0;
+}
+
+char* QelZKanji::jstrlwrIn(char* text, QelZCharSet cs) noexcept {
+    return ConvertSingles<AsciiLower>(text, cs);
+}
+
+char* QelZKanji::jstruprIn(char* text, QelZCharSet cs) noexcept {
+    return ConvertSingles<AsciiUpper>(text, cs);
+}
+
+int QelZKanji::jstrfindIn(const char* text, char c, QelZCharSet cs) noexcept {
+    return FindSingle(text, c, false, cs);
+}
+
+int QelZKanji::jstrReverseFindIn(const char* text, char c, QelZCharSet cs) noexcept {
+    return FindSingle(text, c, true, cs);
+}
+
+int QelZKanji::jstrfindIn(const char* text, const char* pattern, QelZCharSet cs) noexcept {
     if (text == nullptr || pattern == nullptr || pattern[0] == 0) return -1;
     const size_t len = std::strlen(text);
     const size_t m = std::strlen(pattern);
     if (m > len) return -1;
     const size_t lastStart = len - m;
-    // Only offsets where a character begins are tried, so a match never starts on the second
-    // byte of a double-byte character.
+    // Only offsets where a character begins are tried, so a match never starts inside a
+    // character of more than one byte.
     for (size_t i = 0; i <= lastStart;) {
         if (text[i] == pattern[0] && std::memcmp(text + i, pattern, m) == 0)
             return static_cast<int>(i);
-        i += static_cast<size_t>(QelZCharLengthShiftJIS(text + i));
+        i += static_cast<size_t>(QelZCharLength(text + i, cs));
     }
     return -1;
 }
 
-int QelZKanji::jstricmp(const char* a, const char* b) noexcept {
-    if (a == nullptr || b == nullptr) return INT_MAX;
-    const unsigned char* pa = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* pb = reinterpret_cast<const unsigned char*>(b);
-    while (*pa != 0 || *pb != 0) {
-        if (IsLeadByte(*pa)) {
-            if (!IsLeadByte(*pb)) return Signed(*pa) - Signed(AsciiUpper(*pb));
-            if (*pa != *pb) return Signed(*pa) - Signed(*pb);
-            if (pa[1] != pb[1]) return Signed(pa[1]) - Signed(pb[1]);
-            if (pa[1] == 0) return 0;  // both end in the same lone lead byte
-            pa += 2;
-            pb += 2;
-        } else {
-            if (IsLeadByte(*pb)) return Signed(AsciiUpper(*pa)) - Signed(*pb);
-            const unsigned char ua = AsciiUpper(*pa), ub = AsciiUpper(*pb);
-            if (ua != ub) return Signed(ua) - Signed(ub);
-            ++pa;
-            ++pb;
-        }
-    }
-    return 0;
+int QelZKanji::jstricmpIn(const char* a, const char* b, QelZCharSet cs) noexcept {
+    return CompareNoCase(a, cs, b, cs);
 }
 
-int QelZKanji::CompareCollectFilename(const void* a, const void* b) noexcept {
-    const unsigned char* pa = static_cast<const unsigned char*>(a ? a : "");
-    const unsigned char* pb = static_cast<const unsigned char*>(b ? b : "");
-    for (;; ++pa, ++pb) {
-        const unsigned char ca = *pa, cb = *pb;
-        if (ca == cb) {
-            if (ca == 0) return 0;
-            continue;
-        }
-        if (ca == 0) return -1;  // a is a proper prefix of b
-        if (cb == 0) return 1;   // b is a proper prefix of a
-        if (ca <= 0x7F && cb <= 0x7F) {
-            const int d = int(s_table[ca]) - int(s_table[cb]);
-            if (d != 0) return d;
-            continue;  // a letter and its other case
-        }
-        if (ca <= 0x7F) return -1;
-        if (cb <= 0x7F) return 1;
-        return int(ca) - int(cb);
-    }
+int QelZKanji::CompareCollectFilenameIn(const void* a, const void* b, QelZCharSet cs) noexcept {
+    return Collate(OrEmpty(a), cs, OrEmpty(b), cs);
 }

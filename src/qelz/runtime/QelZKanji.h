@@ -1,15 +1,22 @@
-// Shift-JIS character functions: searches, case changes and comparisons on zero-terminated byte
-// texts that never split a double-byte character. A Shift-JIS character is a lead byte (0x81-0x9F,
-// 0xE0-0xFC) and the byte after it; the second byte may have the value of an ASCII letter or of a
-// backslash, so byte-wise functions would take it for a character of its own.
+// Character functions on zero-terminated byte texts that never split a character: searches,
+// case changes and comparisons. A Shift-JIS character is a lead byte (0x81-0x9F, 0xE0-0xFC) and
+// the byte after it; the second byte may have the value of an ASCII letter or of a backslash, so
+// byte-wise functions would take it for a character of its own.
 //
-// Every function walks the text from its start: a lead byte followed by a byte other than the
-// terminator forms a pair, any other byte is one character, and the walk never steps over the
-// terminator (a lead byte directly before it is a character on its own). The walk itself is
-// QelZCharLengthShiftJIS in QelZCharSet.h, shared with the string class's path functions.
+// Every function that walks a text judges the whole text first (QelZCharSetOf in QelZCharSet.h):
+// well-formed UTF-8 is walked by UTF-8 rules (a byte below 0x80 is always one character), any
+// other text by the lead-byte table: a lead byte followed by a byte other than the terminator
+// forms a pair, any other byte is one character, and the walk never steps over the terminator (a
+// lead byte directly before it is a character on its own). A function given two texts judges
+// each on its own. The forms ending in "In" take the encoding from the caller instead, for texts
+// whose encoding is known (the preference store's files). IsLeadByte and IsTrailByte answer for
+// one byte by the table: there is no text to judge.
 #pragma once
 
 #include <cstdint>
+
+// The encodings a text can be walked in (QelZCharSet.h).
+enum QelZCharSet : uint8_t;
 
 class QelZKanji {
 public:
@@ -47,13 +54,16 @@ public:
     static bool IsLeadByte(unsigned char b) noexcept { return (m_kc_table[b] & kLeadByte) != 0; }
     static bool IsTrailByte(unsigned char b) noexcept { return (m_kc_table[b] & kTrailByte) != 0; }
 
-    // 1 when the walk reaches pos on a lead byte, else 0 (also for a negative pos or past the end).
+    // 1 when a character of two or more bytes begins at pos (in Shift-JIS: the walk reaches pos
+    // on a lead byte, also one directly before the terminator), else 0 (also for a negative pos
+    // or past the end).
     static int iskkanji1(const char* text, int pos) noexcept;
-    // 1 when pos is the second byte of a double-byte character whose lead byte lies in the text.
+    // 1 when pos lies in a character of two or more bytes after its first byte (in Shift-JIS:
+    // pos directly follows a lead byte that the walk reaches), else 0.
     static int iskkanji2(const char* text, int pos) noexcept;
 
-    // ASCII case of the single-byte characters, in place; double-byte characters stay. Returns
-    // the text (null gives null).
+    // ASCII case of the single-byte characters, in place; longer characters stay. Returns the
+    // text (null gives null).
     static char* jstrlwr(char* text) noexcept;
     static char* jstrupr(char* text) noexcept;
 
@@ -65,14 +75,29 @@ public:
     // Offset of the last single-byte character equal to c, or -1.
     static int jstrReverseFind(const char* text, char c) noexcept;
 
-    // Case-insensitive comparison of ASCII letters that compares double-byte characters as
-    // units: negative, 0 or positive; 2147483647 when either text is null. Bytes take part in
-    // a difference as signed 8-bit values.
+    // Case-insensitive comparison of ASCII letters that compares longer characters as units
+    // (their bytes as they are): negative, 0 or positive; 2147483647 when either text is null.
+    // Bytes take part in a difference as signed 8-bit values; a text that ends first meets the
+    // other's next byte with its terminator.
     static int jstricmp(const char* a, const char* b) noexcept;
 
-    // File-name order for a sort (the signature of a qsort comparator), byte by byte without the
-    // walk: bytes up to 0x7F by their collation keys (letters ignore case), every byte above 0x7F
-    // after them in byte order. A proper prefix (also the empty name) sorts before the longer
-    // name whichever side it is on, so the order is consistent for sorting.
+    // File-name order for a sort (the signature of a qsort comparator): single-byte characters
+    // up to 0x7F by their collation keys (letters ignore case); every other byte (bytes above
+    // 0x7F, and every byte of a longer character, so that the second byte of a Shift-JIS pair is
+    // never folded as a letter) after them in byte order. A proper prefix (also the empty name)
+    // sorts before the longer name whichever side it is on. Each text maps to its own sequence
+    // of weights, so the order is consistent for sorting whatever mix of encodings the names are
+    // in.
     static int CompareCollectFilename(const void* a, const void* b) noexcept;
+
+    // The same functions walking the texts in the given encoding, without judging them.
+    static int iskkanji1In(const char* text, int pos, QelZCharSet cs) noexcept;
+    static int iskkanji2In(const char* text, int pos, QelZCharSet cs) noexcept;
+    static char* jstrlwrIn(char* text, QelZCharSet cs) noexcept;
+    static char* jstruprIn(char* text, QelZCharSet cs) noexcept;
+    static int jstrfindIn(const char* text, char c, QelZCharSet cs) noexcept;
+    static int jstrfindIn(const char* text, const char* pattern, QelZCharSet cs) noexcept;
+    static int jstrReverseFindIn(const char* text, char c, QelZCharSet cs) noexcept;
+    static int jstricmpIn(const char* a, const char* b, QelZCharSet cs) noexcept;
+    static int CompareCollectFilenameIn(const void* a, const void* b, QelZCharSet cs) noexcept;
 };

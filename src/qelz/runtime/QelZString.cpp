@@ -422,8 +422,17 @@ int QelZString::ReverseFind(char c) const {
     return hit != nullptr ? static_cast<int>(hit - m_pBuffer) : -1;
 }
 
-int QelZString::Remove(uint16_t c, QelZCharSet cs) {
+int QelZString::Remove(uint16_t c) {
     StLock lock(&m_Lock);
+    return RemoveLocked(c, QelZCharSetOf(m_pBuffer));
+}
+
+int QelZString::RemoveIn(uint16_t c, QelZCharSet cs) {
+    StLock lock(&m_Lock);
+    return RemoveLocked(c, cs);
+}
+
+int QelZString::RemoveLocked(uint16_t c, QelZCharSet cs) {
     const char* src = m_pBuffer;
     char* dst = NewBuffer(std::strlen(src));
     const bool pair = c >= 256;
@@ -531,13 +540,33 @@ QelZString QelZString::ConvHex2Ascii(uint8_t v) {
 
 // --- Paths ----------------------------------------------------------------------------------
 
-const char* QelZString::BaseName(const char* path, QelZCharSet cs) {
+const char* QelZString::BaseName(const char* path) {
+    return BaseNameIn(path, QelZCharSetOf(path));
+}
+
+QelZString QelZString::RemoveLastBackSlash(const char* path) {
+    return RemoveLastBackSlashIn(path, QelZCharSetOf(path));
+}
+
+QelZString QelZString::AppendLastBackSlash(const char* path) {
+    return AppendLastBackSlashIn(path, QelZCharSetOf(path));
+}
+
+QelZString QelZString::GetFileName(const char* path, uint8_t noExt) {
+    return GetFileNameIn(path, noExt, QelZCharSetOf(path));
+}
+
+QelZString QelZString::GetExtName(const char* path, uint8_t withDot) {
+    return GetExtNameIn(path, withDot, QelZCharSetOf(path));
+}
+
+const char* QelZString::BaseNameIn(const char* path, QelZCharSet cs) {
     if (path == nullptr) return nullptr;
     const PathScan s = ScanPath(path, cs);
     return path + (s.last + 1);
 }
 
-QelZString QelZString::RemoveLastBackSlash(const char* path, QelZCharSet cs) {
+QelZString QelZString::RemoveLastBackSlashIn(const char* path, QelZCharSet cs) {
     if (path == nullptr) return QelZString();
     const PathScan s = ScanPath(path, cs);
     size_t len = s.len;
@@ -545,7 +574,7 @@ QelZString QelZString::RemoveLastBackSlash(const char* path, QelZCharSet cs) {
     return QelZString(path, len, RawTag());
 }
 
-QelZString QelZString::AppendLastBackSlash(const char* path, QelZCharSet cs) {
+QelZString QelZString::AppendLastBackSlashIn(const char* path, QelZCharSet cs) {
     if (path == nullptr) return QelZString();
     const PathScan s = ScanPath(path, cs);
     if (s.len < 2 || s.last == static_cast<ptrdiff_t>(s.len - 1))
@@ -553,7 +582,7 @@ QelZString QelZString::AppendLastBackSlash(const char* path, QelZCharSet cs) {
     return Concat(path, s.len, "\\", 1);
 }
 
-QelZString QelZString::GetFileName(const char* path, uint8_t noExt, QelZCharSet cs) {
+QelZString QelZString::GetFileNameIn(const char* path, uint8_t noExt, QelZCharSet cs) {
     if (path == nullptr) return QelZString();
     size_t start, n;
     FileNameSpan(path, cs, &start, &n);
@@ -564,7 +593,7 @@ QelZString QelZString::GetFileName(const char* path, uint8_t noExt, QelZCharSet 
     return QelZString(path + start, n, RawTag());
 }
 
-QelZString QelZString::GetExtName(const char* path, uint8_t withDot, QelZCharSet cs) {
+QelZString QelZString::GetExtNameIn(const char* path, uint8_t withDot, QelZCharSet cs) {
     if (path == nullptr) return QelZString();
     size_t start, n;
     FileNameSpan(path, cs, &start, &n);

@@ -13,8 +13,9 @@
 // one-try attempts with back-off, never in a fixed order, so two threads assigning two strings to
 // each other cannot block each other for good.
 //
-// Path and removal functions walk text by characters in the text's encoding (QelZCharSet),
-// UTF-8 unless the caller says the text is Shift-JIS.
+// Path and removal functions walk text by characters without splitting one: a text that is
+// well-formed UTF-8 by UTF-8 rules, any other text by the Shift-JIS lead-byte table (QelZCharSet.h
+// judges the whole text once). Their forms ending in "In" force an encoding the caller knows.
 #pragma once
 
 #include <cstdarg>
@@ -94,10 +95,12 @@ public:
 
     // Removes every occurrence of a character and returns how many were removed. A value of 256
     // or more names a two-byte character (high byte first); a smaller value a single-byte one.
-    // The text is walked by characters in the given encoding: only whole two-byte characters
-    // equal to a two-byte value are removed, and a single-byte value never removes a byte that
-    // is part of a longer character. The result always goes into a new buffer.
-    int Remove(uint16_t c, QelZCharSet cs = kQelZCharSetUTF8);
+    // The text is walked by characters: only whole two-byte characters equal to a two-byte value
+    // are removed, and a single-byte value never removes a byte that is part of a longer
+    // character. The result always goes into a new buffer.
+    int Remove(uint16_t c);
+    // The same, walking the text in the given encoding.
+    int RemoveIn(uint16_t c, QelZCharSet cs);
 
     // --- Formatting ----------------------------------------------------------------------------
     // Replaces the text with the printf-style formatting of the arguments, made in the shared
@@ -129,24 +132,29 @@ public:
     static QelZString ConvHex2Ascii(uint8_t v);
 
     // --- Paths ------------------------------------------------------------------------------
-    // A separator is a slash or a backslash met as a single-byte character of the text's
-    // encoding. A null path gives null (BaseName) or an empty string.
+    // A separator is a slash or a backslash met as a single-byte character of the walk. A null
+    // path gives null (BaseName) or an empty string.
     //
     // Pointer into path just past its last separator (path itself when there is none).
-    static const char* BaseName(const char* path, QelZCharSet cs = kQelZCharSetUTF8);
+    static const char* BaseName(const char* path);
     // The path without one trailing separator; a path of one byte is returned unchanged.
-    static QelZString RemoveLastBackSlash(const char* path, QelZCharSet cs = kQelZCharSetUTF8);
+    static QelZString RemoveLastBackSlash(const char* path);
     // The path with a backslash appended when it is at least two bytes long and does not end in
     // a separator.
-    static QelZString AppendLastBackSlash(const char* path, QelZCharSet cs = kQelZCharSetUTF8);
+    static QelZString AppendLastBackSlash(const char* path);
     // The last component after removing one trailing separator; when noExt is non-zero, without
     // the part from its last dot (unless that dot is its last byte).
-    static QelZString GetFileName(const char* path, uint8_t noExt,
-                                  QelZCharSet cs = kQelZCharSetUTF8);
+    static QelZString GetFileName(const char* path, uint8_t noExt);
     // The part of GetFileName(path, 0) after its last dot (with the dot when withDot is non-zero);
     // empty when it has no dot or ends in one.
-    static QelZString GetExtName(const char* path, uint8_t withDot,
-                                 QelZCharSet cs = kQelZCharSetUTF8);
+    static QelZString GetExtName(const char* path, uint8_t withDot);
+
+    // The same, walking the path in the given encoding.
+    static const char* BaseNameIn(const char* path, QelZCharSet cs);
+    static QelZString RemoveLastBackSlashIn(const char* path, QelZCharSet cs);
+    static QelZString AppendLastBackSlashIn(const char* path, QelZCharSet cs);
+    static QelZString GetFileNameIn(const char* path, uint8_t noExt, QelZCharSet cs);
+    static QelZString GetExtNameIn(const char* path, uint8_t withDot, QelZCharSet cs);
 
     // --- Stream form: 4-byte big-endian length, then the bytes without terminator ---------------
     // Reads a string. Returns 0, the stream's status when a read failed, or
@@ -179,6 +187,8 @@ private:
     // Under the lock: retires the current buffer (freeing the one retired before) and makes
     // the new buffer current.
     void Install(char* buffer) noexcept;
+    // Remove's work with the lock held.
+    int RemoveLocked(uint16_t c, QelZCharSet cs);
 
     char* m_pBuffer;
     mutable QelZSemaphore m_Lock;

@@ -234,13 +234,20 @@ TEST(QelZKanji, CompareCollectFilenameOrdersNames) {
 TEST(QelZKanji, CompareCollectFilenameIsAConsistentSortOrder) {
     std::vector<std::string> names = {"", "a", "A", "ab", "aB", "abc", "b", "a1", "a_", "a\x90",
                                       "\x90", "IMG_0001.CR2", "img_0001", "IMG_0002.cr2", "~x"};
-    for (const auto& a : names)
-        for (const auto& b : names) {
+    // Names in both encodings side by side: each maps to its own weights, so the order stays
+    // consistent across the mix.
+    std::vector<std::string> mixed = names;
+    for (const char* n : {"\xC3\x84", "\xC3\x84x", "\x82\x61", "\x82\x41", "\x82\x61x",
+                          "\xE3\x81\x82", "\xE3\x81\x82" "a", "\xE3\x81\x82\x83\x5C",
+                          "a\x83\x5C", "a\x83"})
+        mixed.push_back(n);
+    for (const auto& a : mixed)
+        for (const auto& b : mixed) {
             SCOPED_TRACE(testing::PrintToString(a + " / " + b));
             const int ab = Sign(QelZKanji::CompareCollectFilename(a.c_str(), b.c_str()));
             const int ba = Sign(QelZKanji::CompareCollectFilename(b.c_str(), a.c_str()));
             EXPECT_EQ(ab, -ba);
-            for (const auto& c : names) {
+            for (const auto& c : mixed) {
                 const int bc = Sign(QelZKanji::CompareCollectFilename(b.c_str(), c.c_str()));
                 const int ac = Sign(QelZKanji::CompareCollectFilename(a.c_str(), c.c_str()));
                 if (ab <= 0 && bc <= 0) {

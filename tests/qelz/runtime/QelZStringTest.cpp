@@ -246,9 +246,14 @@ TEST(QelZString, RemoveWalksByCharacters) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         QelZString s(c.text);
         const char* before = s;
-        EXPECT_EQ(s.Remove(c.c, c.cs), c.removed);
+        EXPECT_EQ(s.RemoveIn(c.c, c.cs), c.removed);
         EXPECT_EQ(Str(s), c.expected);
         EXPECT_NE(static_cast<const char*>(s), before);  // always a new buffer
+        if (QelZCharSetOf(c.text) == c.cs) {  // the text itself asks for this walk
+            QelZString judged(c.text);
+            EXPECT_EQ(judged.Remove(c.c), c.removed);
+            EXPECT_EQ(Str(judged), c.expected);
+        }
     }
 }
 
@@ -423,16 +428,23 @@ TEST(QelZString, PathSplitting) {
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.path) + (c.cs == J ? " (Shift-JIS)" : ""));
-        EXPECT_EQ(Str(QelZString::RemoveLastBackSlash(c.path, c.cs)), c.removed);
-        EXPECT_EQ(Str(QelZString::AppendLastBackSlash(c.path, c.cs)), c.appended);
-        EXPECT_EQ(Str(QelZString::GetFileName(c.path, 0, c.cs)), c.name);
-        EXPECT_EQ(Str(QelZString::GetFileName(c.path, 1, c.cs)), c.stem);
-        EXPECT_EQ(Str(QelZString::GetExtName(c.path, 0, c.cs)), c.ext);
+        EXPECT_EQ(Str(QelZString::RemoveLastBackSlashIn(c.path, c.cs)), c.removed);
+        EXPECT_EQ(Str(QelZString::AppendLastBackSlashIn(c.path, c.cs)), c.appended);
+        EXPECT_EQ(Str(QelZString::GetFileNameIn(c.path, 0, c.cs)), c.name);
+        EXPECT_EQ(Str(QelZString::GetFileNameIn(c.path, 1, c.cs)), c.stem);
+        EXPECT_EQ(Str(QelZString::GetExtNameIn(c.path, 0, c.cs)), c.ext);
         const std::string dotted = *c.ext ? std::string(".") + c.ext : std::string();
-        EXPECT_EQ(Str(QelZString::GetExtName(c.path, 1, c.cs)), dotted);
-        const char* base = QelZString::BaseName(c.path, c.cs);
+        EXPECT_EQ(Str(QelZString::GetExtNameIn(c.path, 1, c.cs)), dotted);
+        const char* base = QelZString::BaseNameIn(c.path, c.cs);
         EXPECT_GE(base, c.path);
         EXPECT_STREQ(base, c.base);
+        if (QelZCharSetOf(c.path) == c.cs) {  // the path itself asks for this walk
+            EXPECT_EQ(Str(QelZString::RemoveLastBackSlash(c.path)), c.removed);
+            EXPECT_EQ(Str(QelZString::AppendLastBackSlash(c.path)), c.appended);
+            EXPECT_EQ(Str(QelZString::GetFileName(c.path, 1)), c.stem);
+            EXPECT_EQ(Str(QelZString::GetExtName(c.path, 1)), dotted);
+            EXPECT_STREQ(QelZString::BaseName(c.path), c.base);
+        }
     }
     EXPECT_EQ(Str(QelZString::GetFileName("/photos/\xE3\x81\x82/x.raw", 0)), "x.raw");
     EXPECT_EQ(QelZString::BaseName(nullptr), nullptr);
