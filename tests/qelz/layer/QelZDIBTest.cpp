@@ -6,23 +6,37 @@
 
 namespace {
 
+// Colours as 32-bit values whose bytes from the lowest are blue, green, red and the fourth byte.
+tagQEL_WRGBQUAD Q(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+uint32_t V(const tagQEL_WRGBQUAD& q) {
+    return uint32_t(q.rgbBlue) | uint32_t(q.rgbGreen) << 8 | uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbReserved) << 24;
+}
+
 TEST(QelZDIB, CreateRefusesWhatItCannotMakeAndKeepsTheOldBitmap) {
     QelZDIB dib;
     EXPECT_FALSE(dib.IsAlive());
     EXPECT_EQ(dib.GetWidth(), 0);
     EXPECT_EQ(dib.GetLineCount(), 0);
     ASSERT_TRUE(dib.Create(3, 2, 24));
-    dib.SetPixel(1, 1, 0x00112233u);
+    dib.SetPixel(1, 1, Q(0x00112233u));
     struct Bad {
         int32_t w, h, bits;
     };
-    const Bad bad[] = {{3, 2, 8},  {3, 2, 16}, {3, 2, 0x8000}, {0, 2, 32},          {-1, 2, 32},
+    const Bad bad[] = {{3, 2, 16 | 0x8000}, {3, 2, 0x8000}, {0, 2, 32},          {-1, 2, 32},
                        {3, 0, 32}, {3, INT32_MIN, 32},        {100000, 100000, 64}, {INT32_MAX, 1, 64}};
     for (const Bad& b : bad) {
         SCOPED_TRACE(testing::Message() << b.w << " x " << b.h << " bits " << b.bits);
         EXPECT_FALSE(dib.Create(b.w, b.h, b.bits));
         EXPECT_EQ(dib.GetWidth(), 3);
-        EXPECT_EQ(dib.GetPixel(1, 1), 0x00112233u);
+        EXPECT_EQ(V(dib.GetPixel(1, 1)), 0x00112233u);
+    }
+    // Palette and 16-bit depths are made.
+    for (const int32_t bits : {1, 4, 8, 16}) {
+        QelZDIB made;
+        EXPECT_TRUE(made.Create(3, 2, bits)) << bits;
+        EXPECT_EQ(made.GetBitCount(), bits);
     }
 }
 
@@ -73,15 +87,15 @@ TEST(QelZDIB, LinesCountFromTheTopInBothStorageOrders) {
     for (const int32_t h : {3, -3}) {
         QelZDIB dib;
         ASSERT_TRUE(dib.Create(2, h, 24));
-        dib.SetPixel(1, 0, 0x00ABCDEFu);
+        dib.SetPixel(1, 0, Q(0x00ABCDEFu));
         const int32_t row = h < 0 ? 0 : 2;
         const unsigned char* p = dib.GetPixelPointer() + row * dib.GetLineBytes() + 3;
         EXPECT_EQ(p[0], 0xEF);
         EXPECT_EQ(p[1], 0xCD);
         EXPECT_EQ(p[2], 0xAB);
-        EXPECT_EQ(dib.GetLinePointer(0), dib.GetPixelPointer() + row * dib.GetLineBytes());
-        EXPECT_EQ(dib.GetLinePointer(3), nullptr);
-        EXPECT_EQ(dib.GetLinePointer(-1), nullptr);
+        EXPECT_EQ(dib.GetLineAddress(0), dib.GetPixelPointer() + row * dib.GetLineBytes());
+        EXPECT_EQ(dib.GetLineAddress(3), nullptr);
+        EXPECT_EQ(dib.GetLineAddress(-1), nullptr);
     }
 }
 
@@ -101,19 +115,19 @@ TEST(QelZDIB, PixelValuesPerDepth) {
         SCOPED_TRACE(c.bits);
         QelZDIB dib;
         ASSERT_TRUE(dib.Create(4, 2, c.bits));
-        dib.SetPixel(3, 1, c.stored);
-        EXPECT_EQ(dib.GetPixel(3, 1), c.read);
-        EXPECT_EQ(dib.GetPixel(2, 1), 0u);
+        dib.SetPixel(3, 1, Q(c.stored));
+        EXPECT_EQ(V(dib.GetPixel(3, 1)), c.read);
+        EXPECT_EQ(V(dib.GetPixel(2, 1)), 0u);
         // Outside the bitmap: nothing stored, 0 read.
-        dib.SetPixel(4, 1, 0xFFFFFFFFu);
-        dib.SetPixel(-1, 0, 0xFFFFFFFFu);
-        dib.SetPixel(0, 2, 0xFFFFFFFFu);
-        EXPECT_EQ(dib.GetPixel(4, 1), 0u);
-        EXPECT_EQ(dib.GetPixel(0, -1), 0u);
+        dib.SetPixel(4, 1, Q(0xFFFFFFFFu));
+        dib.SetPixel(-1, 0, Q(0xFFFFFFFFu));
+        dib.SetPixel(0, 2, Q(0xFFFFFFFFu));
+        EXPECT_EQ(V(dib.GetPixel(4, 1)), 0u);
+        EXPECT_EQ(V(dib.GetPixel(0, -1)), 0u);
         for (int32_t y = 0; y < 2; ++y)
             for (int32_t x = 0; x < 4; ++x)
                 if (x != 3 || y != 1) {
-                    EXPECT_EQ(dib.GetPixel(x, y), 0u) << x << "," << y;
+                    EXPECT_EQ(V(dib.GetPixel(x, y)), 0u) << x << "," << y;
                 }
     }
 }
@@ -130,13 +144,13 @@ TEST(QelZDIB, SixteenBitSamplesReadAsBytes) {
     for (const Case& c : cases) {
         const uint16_t px[4] = {c.sample, 0, c.sample, c.sample};
         std::memcpy(dib.GetPixelPointer(), px, 8);
-        const uint32_t v = dib.GetPixel(0, 0);
+        const uint32_t v = V(dib.GetPixel(0, 0));
         EXPECT_EQ(v & 0xFF, c.byte) << c.sample;
         EXPECT_EQ((v >> 8) & 0xFF, 0u);
         EXPECT_EQ((v >> 16) & 0xFF, c.byte) << c.sample;
         EXPECT_EQ(v >> 24, c.byte) << c.sample;
     }
-    dib.SetPixel(0, 0, 0x01FF8000u);
+    dib.SetPixel(0, 0, Q(0x01FF8000u));
     uint16_t px[4];
     std::memcpy(px, dib.GetPixelPointer(), 8);
     EXPECT_EQ(px[0], 0);
