@@ -95,8 +95,10 @@ int16_t QelZDIBTools::ReadBMP(QelZDIB& dib, QelZStorage& stream) {
     }
 
     // ---- The bitmap ----
-    if (!dib.Create(width, height, bits)) return kErrNoMemory;
-    if (bits == 16 || bits == 32) {
+    // A 32-bit file without bit fields holds plain rows: so does the bitmap.
+    const int32_t createBits = (bits == 32 && !bitFields) ? (32 | QelZDIB::kNoMasks) : bits;
+    if (!dib.Create(width, height, createBits)) return kErrNoMemory;
+    if (bits == 16 || bitFields) {
         if (bitFields) {
             for (uint32_t k = 0; k < 3; ++k) dib.SetMask(k, LE::GetDWORD(b + kMaskOffset + 4 * k));
         } else if (bits == 16) {

@@ -23,7 +23,8 @@ public:
     // Reads the whole stream from its position as one BMP file into the bitmap. Every header,
     // mask, palette entry and pixel row is checked to lie inside the bytes read before the bitmap
     // is re-created; the bitmap is left as it was by every failure but a failed decoding of RLE
-    // data. Rows may be aligned to 4 bytes (any bytes after them are ignored) or packed (the file
+    // data. A 32-bit file without bit fields gives a 32-bit bitmap without masks, a 16-bit one
+    // the 5-5-5 masks. Rows may be aligned to 4 bytes (any bytes after them are ignored) or packed (the file
     // then ends with them); packed rows stay packed in the bitmap. The file's resolutions are not
     // taken over.
     // 0; kErrMalformed for a stream of length 0 or less, a signature other than "BM", a header
