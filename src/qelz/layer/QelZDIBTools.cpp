@@ -89,6 +89,8 @@ int16_t QelZDIBTools::ReadBMP(QelZDIB& dib, QelZStorage& stream) {
         if (bits != 4 && bits != 8) return kErrDecode;
         if (height < 0) return kErrMalformed;  // top-down RLE images are not taken
         if (offBits >= n || lines * aligned > kMaxRLEExpansion * (n - offBits)) return kErrMalformed;
+    } else if (packed > n) {
+        return kErrMalformed;  // not one row fits (and the products below stay in range)
     } else if (offBits + lines * aligned > n) {
         if (offBits + lines * packed != n) return kErrMalformed;
         lineBytes = packed;
