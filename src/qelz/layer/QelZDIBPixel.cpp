@@ -214,6 +214,18 @@ uint8_t QelZDIB::GetHLineUpConverting(int32_t row, unsigned char* dst) const noe
             std::memcpy(d, s, size_t(width) * 4);
             return 1;
         }
+        if (m_pMask[0] == 0x00FF0000u && m_pMask[1] == 0x0000FF00u && m_pMask[2] == 0x000000FFu &&
+            m_lMaskShift[0] == 16 && m_lMaskShift[1] == 8 && m_lMaskShift[2] == 0 && m_lMaskBitCount[0] == 8 &&
+            m_lMaskBitCount[1] == 8 && m_lMaskBitCount[2] == 8) {
+            // The standard layout: blue, green, red bytes as they are.
+            for (int32_t x = 0; x < width; ++x, s += 4, d += 4) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                d[3] = 0;
+            }
+            return 1;
+        }
         for (int32_t x = 0; x < width; ++x, s += 4, d += 4) {
             const uint32_t v = Load32(s);
             d[0] = Channel(v, 2);
