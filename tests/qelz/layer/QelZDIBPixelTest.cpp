@@ -282,8 +282,8 @@ Decoded Decode(RleImage& img, const std::vector<unsigned char>& data) {
     d.rowsAt = int64_t(img.block.size());
     d.lineBytes = QelZDIB::CalcLineBytes(img.Header()->biWidth, img.Header()->biBitCount);
     // The data in a block of its own size, so that any read past it is caught by the sanitizer.
-    std::unique_ptr<unsigned char[]> exact(new unsigned char[data.size() + 1]);
-    std::memcpy(exact.get(), data.data(), data.size());
+    std::unique_ptr<unsigned char[]> exact(new unsigned char[data.size()]);
+    if (!data.empty()) std::memcpy(exact.get(), data.data(), data.size());
     d.result = QelZDIB::DecodeRLE(img.Header(), reinterpret_cast<tagQEL_WBITMAPINFOHEADER*>(d.block.data()),
                                   exact.get(), int64_t(data.size()), size);
     return d;

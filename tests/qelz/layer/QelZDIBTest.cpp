@@ -248,7 +248,9 @@ TEST(QelZDIB, CreateDIBSizesAndRefusals) {
         EXPECT_EQ(QelZDIB::DeleteDIB(h), 1);
     }
     EXPECT_EQ(QelZDIB::DeleteDIB(nullptr), 0);
-    EXPECT_EQ(QelZDIB::CreateDIB(4, 4, 24, 2, -1, nullptr, 0) != nullptr, true);  // size output optional
+    tagQEL_WBITMAPINFOHEADER* noSize = QelZDIB::CreateDIB(4, 4, 24, 2, -1, nullptr, 0);  // size output optional
+    EXPECT_NE(noSize, nullptr);
+    QelZDIB::DeleteDIB(noSize);
 }
 
 TEST(QelZDIB, DefaultMasks) {

@@ -43,12 +43,13 @@ TEST(QelZImageFileIOLayerInfo, SizesByIndex) {
         int32_t index, status;
     };
     for (const Case& c : {Case{-1, 0}, {0, 0}, {2, 0}, {3, -10001}, {-2, -10001}, {INT32_MAX, -10001}}) {
-        EXPECT_EQ(r.SetImageSize(100 + c.index, 200 + c.index, c.index), c.status) << c.index;
+        const int32_t k = c.index % 100;
+        EXPECT_EQ(r.SetImageSize(100 + k, 200 + k, c.index), c.status) << c.index;
         w = h = -9;
         EXPECT_EQ(r.GetImageSize(&w, &h, c.index), c.status) << c.index;
         if (c.status == 0) {
-            EXPECT_EQ(w, 100 + c.index);
-            EXPECT_EQ(h, 200 + c.index);
+            EXPECT_EQ(w, 100 + k);
+            EXPECT_EQ(h, 200 + k);
         } else {
             EXPECT_EQ(w, -9);  // untouched
         }
