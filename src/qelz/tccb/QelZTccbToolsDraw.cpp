@@ -382,7 +382,11 @@ int16_t QelZTccbTools::ReadDIB(const QelZDIB& dib, QelZTccb* image, uint8_t with
     int16_t status = 0;
     for (int32_t i = 0; i < lines && status == 0; ++i) {
         unsigned char* d = line.get();
-        const unsigned char* s = dib.GetLinePointer(i);
+        const unsigned char* s = dib.GetLineAddress(i);
+        if (!s) {
+            status = kQelZTccbErrSequential;
+            break;
+        }
         if (bits == 32) {
             for (int32_t x = 0; x < width; ++x, s += 4, d += 4) {
                 d[0] = s[0];
@@ -399,11 +403,11 @@ int16_t QelZTccbTools::ReadDIB(const QelZDIB& dib, QelZTccb* image, uint8_t with
             }
         } else {
             for (int32_t x = 0; x < width; ++x, d += 4) {
-                const uint32_t v = dib.GetPixel(x, i);
-                d[0] = uint8_t(v);
-                d[1] = uint8_t(v >> 8);
-                d[2] = uint8_t(v >> 16);
-                if (withAlpha) d[3] = uint8_t(v >> 24);
+                const tagQEL_WRGBQUAD q = dib.GetPixel(x, i);
+                d[0] = q.rgbBlue;
+                d[1] = q.rgbGreen;
+                d[2] = q.rgbRed;
+                if (withAlpha) d[3] = q.rgbReserved;
             }
         }
         status = writer->SetLine(line.get());
@@ -432,7 +436,7 @@ int16_t QelZTccbTools::WriteDIB(QelZTccb* image, QelZDIB& dib, const QelZRect* r
     for (int32_t i = 0; i < int32_t(height); ++i) {
         const auto* s = static_cast<const unsigned char*>(reader->GetLine());
         if (!s) return kQelZTccbErrSequential;
-        unsigned char* d = dib.GetLinePointer(i);
+        unsigned char* d = dib.GetLineAddress(i);
         if (withAlpha) {
             std::memcpy(d, s, size_t(width) * 4);
             continue;

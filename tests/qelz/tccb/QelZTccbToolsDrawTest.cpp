@@ -594,6 +594,9 @@ TEST_F(ToolsDraw, RGBBufferIsNeverHandedOutWithRowsItDidNotRead) {
 // ---------------------------------------------------------------------------------------------
 // Bitmaps
 
+// A colour from a 32-bit value whose bytes from the lowest are blue, green, red and the fourth.
+tagQEL_WRGBQUAD Quad(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
 // Every depth a bitmap is made with reads into the image upright (line 0 at the top), with the
 // bitmap's fourth byte as alpha when asked and 255 otherwise.
 TEST_F(ToolsDraw, ReadDIBOfEveryDepth) {
@@ -609,7 +612,7 @@ TEST_F(ToolsDraw, ReadDIBOfEveryDepth) {
                 QelZDIB dib;
                 ASSERT_TRUE(dib.Create(w, h, bits));
                 for (int32_t y = 0; y < lines; ++y)
-                    for (int32_t x = 0; x < w; ++x) dib.SetPixel(x, y, value(x, y));
+                    for (int32_t x = 0; x < w; ++x) dib.SetPixel(x, y, Quad(value(x, y)));
                 QelZTccb* image = NewImage();
                 ASSERT_EQ(T::ReadDIB(dib, image, withAlpha), 0);
                 EXPECT_EQ(image->GetValidRect(), QelZRect(0, 0, w, lines));
@@ -647,8 +650,8 @@ TEST_F(ToolsDraw, WriteDIBReplacesOnlyFullyTransparentPixels) {
         ASSERT_EQ(dib.GetBitCount(), 32);
         ASSERT_EQ(dib.GetHeader()->biCompression, QelZDIB::kCompressionRGB);
         auto at = [&](int32_t x, int32_t y) {
-            const uint32_t v = dib.GetPixel(x, y);
-            return QelZPixel32(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24));
+            const tagQEL_WRGBQUAD q = dib.GetPixel(x, y);
+            return QelZPixel32(q.rgbBlue, q.rgbGreen, q.rgbRed, q.rgbReserved);
         };
         auto rgb = [](const QelZPixel32& p) { return std::vector<int>{p.b, p.g, p.r}; };
         EXPECT_EQ(rgb(at(0, 0)), rgb(c.clear));
@@ -665,9 +668,9 @@ TEST_F(ToolsDraw, WriteDIBReplacesOnlyFullyTransparentPixels) {
     ASSERT_EQ(T::WriteDIB(image, dib, &rect, nullptr, 1), 0);
     EXPECT_EQ(dib.GetWidth(), 2);
     EXPECT_EQ(dib.GetLineCount(), 2);
-    EXPECT_EQ(dib.GetPixel(0, 0), 0x001E140Au);  // (10, 20, 30, 0), stored whole
-    EXPECT_EQ(dib.GetPixel(1, 0), 0u);           // never written
-    EXPECT_EQ(dib.GetPixel(0, 1), 0u);
+    EXPECT_EQ(dib.GetPixel(0, 0), Quad(0x001E140Au));  // (10, 20, 30, 0), stored whole
+    EXPECT_EQ(dib.GetPixel(1, 0), Quad(0));           // never written
+    EXPECT_EQ(dib.GetPixel(0, 1), Quad(0));
 }
 
 TEST_F(ToolsDraw, DIBRefusals) {
