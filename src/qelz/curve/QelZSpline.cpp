@@ -457,10 +457,13 @@ QelZRectW QelZSpline::GetValidRectW() const {
             double roots[2];
             int count = 0;
             if (a != 0.0) {
+                // The roots of a r^2 + b r + k in the form that does not cancel when a is tiny
+                // against b (the textbook form loses every digit there).
                 const double D = b * b - 4.0 * a * k;
                 if (D > 0.0) {
-                    roots[count++] = (-b - std::sqrt(D)) / (2.0 * a);
-                    roots[count++] = (std::sqrt(D) - b) / (2.0 * a);
+                    const double q = -0.5 * (b + std::copysign(std::sqrt(D), b));
+                    roots[count++] = q / a;
+                    if (q != 0.0) roots[count++] = k / q;
                 }
             } else if (b != 0.0) {
                 // A quadratic coefficient of 0 leaves a linear derivative with one zero; the
