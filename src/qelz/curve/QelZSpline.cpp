@@ -404,7 +404,10 @@ bool QelZSpline::SplineFor(double x, double* y, double* dxdt, double* dydt, QelZ
         t = lo;
         for (int probe = 0; probe < kBisectionProbes; ++probe) {
             const double mid = lo + (hi - lo) * 0.5;
-            const double v = spline(mid, T, X, Table(kZX), nullptr);
+            // Inside the interval the cubic is that of interval i: the search is spared. Only
+            // a probe at T[i] itself belongs to the interval before.
+            const double v = mid > T[i] || i == 0 ? CubicValue(mid, T, X, Table(kZX), i, nullptr)
+                                                  : spline(mid, T, X, Table(kZX), nullptr);
             if (Matches(v, x)) {
                 t = mid;
                 found = true;
