@@ -185,8 +185,8 @@ double QelZCnvPolyLine::Convert(const double& x, uint8_t bClip) const {
     // Binary search for the largest e in [0, n-2] with x(e) <= x, starting at the hint.
     int32_t lo = 0;
     int32_t hi = n - 2;
-    int32_t e = m_nHint.load(std::memory_order_relaxed);
-    if (e < 0 || e > hi) e = (n - 1) / 2;
+    const int32_t hint = m_nHint.load(std::memory_order_relaxed);
+    int32_t e = hint < 0 || hint > hi ? (n - 1) / 2 : hint;
     for (;;) {
         if (x >= p[e].x) {
             if (e >= hi || x < p[e + 1].x) break;
@@ -202,7 +202,8 @@ double QelZCnvPolyLine::Convert(const double& x, uint8_t bClip) const {
             e = (lo + e - 1) / 2;
         }
     }
-    m_nHint.store(e, std::memory_order_relaxed);
+    // Written only when it moves: threads sampling one curve do not contend for its cache line.
+    if (e != hint) m_nHint.store(e, std::memory_order_relaxed);
     const double dx = p[e + 1].x - p[e].x;
     double v = dx != 0.0 ? p[e].y + (x - p[e].x) * (p[e + 1].y - p[e].y) / dx : p[e].y;
     if (bClip) v = Limit01(v);
