@@ -8,18 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "qelz/curve/QelZCnvPolyLine.h"
+#include "qelz/curve/CurveTestSupport.h"
 #include "qelz/exif/PeerTools.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-using Points = std::vector<_QELZVECTOR2>;
-
-QelZCnvPolyLine Curve(const Points& p) {
-    QelZCnvPolyLine c;
-    EXPECT_EQ(c.SetPoint(p.data(), int32_t(p.size()), 0), 0);
-    return c;
-}
+using curve_test::Curve;
+using curve_test::Points;
 
 const _QELZVECTOR2& Pt(const QelZCnvPolyLine& c, int i) { return c.GetPoints()[i]; }
 

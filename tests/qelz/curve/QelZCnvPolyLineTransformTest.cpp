@@ -7,21 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "qelz/curve/QelZCnvPolyLine.h"
+#include "qelz/curve/CurveTestSupport.h"
 
 namespace {
 
-using Points = std::vector<_QELZVECTOR2>;
-
-QelZCnvPolyLine Curve(const Points& p) {
-    QelZCnvPolyLine c;
-    EXPECT_EQ(c.SetPoint(p.data(), int32_t(p.size()), 0), 0);
-    return c;
-}
-
-Points Of(const QelZCnvPolyLine& c) {
-    const _QELZVECTOR2* p = c.GetPoints();
-    return p ? Points(p, p + c.GetPointNum()) : Points();
-}
+using curve_test::Curve;
+using curve_test::Of;
+using curve_test::Points;
 
 std::string Show(const Points& p) {
     std::string s;
