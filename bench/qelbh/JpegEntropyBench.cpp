@@ -147,8 +147,9 @@ void ForEachBlock(Picture& p, F&& f) {
             }
 }
 
-// Decodes the scan into the blocks; returns the blocks decoded.
-size_t DecodeScan(Picture& p, bool dcOnly) {
+// Decodes the scan into the picture's blocks (keep) or, as a sequential decoder does, into one
+// MCU's worth of blocks used again for every MCU; returns the blocks decoded.
+size_t DecodeScan(Picture& p, bool dcOnly, bool keep = false) {
     QelBHJReadBuffer root;
     root.ShareBlock(p.jpeg.data() + p.scanStart, int32_t(p.jpeg.size() - p.scanStart));
     QelBHJReadBitBuffer bits(&root);
@@ -162,9 +163,11 @@ size_t DecodeScan(Picture& p, bool dcOnly) {
     for (size_t ci = 0; ci < p.comps.size(); ++ci)
         dec[ci].Configure(&bits, scan, &dc[p.comps[ci].td], &ac[p.comps[ci].ta], dcOnly);
     size_t n = 0;
+    QELBHJCOEFBLOCK mcu[16];
     ForEachBlock(p, [&](size_t ci, QELBHJCOEFBLOCK& b) {
-        std::memset(&b, 0, sizeof b);
-        dec[ci].Decode(b);
+        QELBHJCOEFBLOCK& to = keep ? b : mcu[n % 16];
+        std::memset(&to, 0, sizeof to);
+        dec[ci].Decode(to);
         ++n;
     });
     return n;
@@ -180,7 +183,7 @@ Picture& Shared() {
         if (tjCompress2(enc, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) == 0) {
             pic.jpeg.assign(jpeg, jpeg + size);
             pic.ok = ParseBaseline(pic);
-            if (pic.ok) DecodeScan(pic, false);
+            if (pic.ok) DecodeScan(pic, false, true);
         }
         tjFree(jpeg);
         tjDestroy(enc);
@@ -235,7 +238,6 @@ void BM_HuffmanDecodeDCOnly(benchmark::State& state) {
     if (!p.ok) return state.SkipWithError("no stream");
     for (auto _ : state) DecodeScan(p, true);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.scanEnd - p.scanStart));
-    DecodeScan(p, false);  // the blocks again in full for the benchmarks that follow
 }
 BENCHMARK(BM_HuffmanDecodeDCOnly)->Unit(benchmark::kMillisecond);
 

@@ -155,9 +155,14 @@ public:
 
 // A single-level decoding table: one look-up of m_MaxLength bits gives a symbol and its code
 // length. Entry p of m_pLookup is (length << 8) | symbol for the code that is a prefix of p;
-// 0 marks a pattern that no code reaches (length 0).
+// 0 marks a pattern that no code reaches (length 0). m_Fast repeats the entries of the codes of
+// up to kFastBits bits in a table small enough to stay in the first-level cache (0: look in
+// m_pLookup); the full lookup is spread over up to 128 KiB, and most symbols of real data have
+// short codes.
 class QelBHJHuffDTable {
 public:
+    enum : int32_t { kFastBits = 9 };
+
     QelBHJHuffDTable() noexcept;
     virtual ~QelBHJHuffDTable();
     QelBHJHuffDTable(const QelBHJHuffDTable&) = delete;
@@ -180,10 +185,15 @@ public:
     int32_t m_DCMask[17];
     QelZBuffer<uint16_t> m_LookupBuffer;
     uint8_t m_bDefined;         // set by a successful Expand
+    uint16_t m_Fast[1 << kFastBits];
+    // For AC tables: where an AC code and its additional bits together take at most kFastBits
+    // bits and the value fits in 8 bits, (value << 8) | (run << 4) | (bits taken); else 0.
+    int16_t m_FastAC[1 << kFastBits];
 
 private:
     bool Allocate();
     void ComputeDCMask();
+    void BuildFast();
 };
 
 class QelBHJHuffmanDecoder {
@@ -227,9 +237,4 @@ public:
     int16_t m_LastDC;
     int32_t m_EOBRUN;
     DecodeFunc m_Decode;
-
-private:
-    int32_t DecodeSymbol(const QelBHJHuffDTable* table);
-    int32_t ReceiveBits(int32_t count);
-    int32_t DecodeDCDifference(bool fast);
 };

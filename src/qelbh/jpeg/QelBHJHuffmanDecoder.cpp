@@ -50,107 +50,219 @@ void QelBHJHuffmanDecoder::Configure(QelBHJReadBitBuffer* bits, const QELBHJPEGI
                                    : &QelBHJHuffmanDecoder::DecodeAC;
 }
 
-// One symbol: a look-up of m_MaxLength bits (zeros beyond a marker), then its code is taken.
-inline int32_t QelBHJHuffmanDecoder::DecodeSymbol(const QelBHJHuffDTable* table) {
-    QelBHJReadBitBuffer* const bb = m_pBitBuffer;
-    const int32_t max = table->m_MaxLength;
-    if (bb->m_BitCount < max) bb->FillBuffer();
-    const uint32_t entry = table->m_pLookup[bb->m_Bits >> (32 - max)];
-    const int32_t length = int32_t(entry >> 8);
-    if (length == 0) ThrowBadCode();
-    bb->m_Bits <<= length;
-    bb->m_BitCount -= length;
-    return int32_t(entry & 0xFF);
-}
-
-// count bits, 1 to 16, that must be there.
-inline int32_t QelBHJHuffmanDecoder::ReceiveBits(int32_t count) {
-    QelBHJReadBitBuffer* const bb = m_pBitBuffer;
-    if (bb->m_BitCount < count) bb->CheckBits(count);
-    const int32_t x = int32_t(bb->m_Bits >> (32 - count));
-    bb->m_Bits <<= count;
-    bb->m_BitCount -= count;
-    return x;
-}
-
 namespace {
 
-// The value of the n additional bits x (n = 1..15).
-inline int32_t Extend(int32_t x, int32_t n) {
-    return (x & QelBHJHuffmanDecoder::m_topbit[n]) ? x : x - QelBHJHuffmanDecoder::m_negate[n];
+// The bit reader's state held in registers while one block is decoded, in a 64-bit accumulator
+// (the next bit in bit 63) so that a fill lasts several symbols. Bytes are taken straight from
+// the source's block while they are plain data; a 0xFF byte, the end of the block and everything
+// at a marker go through the reader's own filling. The state goes back to the reader (Finish) at
+// the end of the block, before a damaged code is reported (Fail) and around every call into the
+// reader, whose fields hold the state when it raises: the reader keeps 32 bits, and whole bytes
+// read beyond them are handed back to the source's block, which they were taken from.
+struct BitState {
+    uint64_t bits;
+    int32_t count;
+    const uint8_t* cur;
+};
+
+inline BitState LoadState(const QelBHJReadBitBuffer* bb) noexcept {
+    return BitState{uint64_t(bb->m_Bits) << 32, bb->m_BitCount, bb->m_Source->m_Cur};
 }
 
-}  // namespace
+inline void SaveState(QelBHJReadBitBuffer* bb, BitState s) noexcept {
+    if (s.count > 32) {
+        const int32_t back = (s.count - 32 + 7) >> 3;
+        s.cur -= back;
+        s.count -= back * 8;
+    }
+    uint32_t top = uint32_t(s.bits >> 32);
+    if (s.count < 32) top &= s.count > 0 ? ~(0xFFFFFFFFu >> s.count) : 0u;
+    bb->m_Bits = top;
+    bb->m_BitCount = s.count;
+    bb->m_Source->m_Cur = s.cur;
+}
+
+__attribute__((noinline)) BitState FillSlow(QelBHJReadBitBuffer* bb, BitState s) {
+    SaveState(bb, s);
+    bb->FillBuffer();
+    return LoadState(bb);
+}
+
+__attribute__((noinline)) BitState CheckSlow(QelBHJReadBitBuffer* bb, BitState s, int32_t n) {
+    SaveState(bb, s);
+    bb->CheckBits(n);
+    return LoadState(bb);
+}
+
+[[noreturn]] __attribute__((noinline)) void FailSlow(QelBHJReadBitBuffer* bb, BitState s) {
+    SaveState(bb, s);
+    ThrowBadCode();
+}
+
+class LocalBits {
+public:
+    explicit LocalBits(QelBHJReadBitBuffer* bb) noexcept : m_bb(bb) { Set(LoadState(bb)); }
+    LocalBits(const LocalBits&) = delete;
+    LocalBits& operator=(const LocalBits&) = delete;
+
+    void Finish() noexcept { SaveState(m_bb, State()); }
+    [[noreturn]] void Fail() { FailSlow(m_bb, State()); }
+
+    // Tops the accumulator up to more than 56 valid bits when the data allow.
+    __attribute__((always_inline)) void Fill() {
+        if (m_bb->m_Marker) return;  // zeros from here on, as the reader gives them
+        if (m_count < 0) return Refill();
+        while (m_count <= 56) {
+            if (m_cur >= m_end || *m_cur == 0xFF) return Refill();
+            m_bits |= uint64_t(*m_cur++) << (56 - m_count);
+            m_count += 8;
+        }
+    }
+
+    // One symbol: the short codes from the small table, the others from the full look-up of
+    // m_MaxLength bits (zeros beyond a marker). A pattern no code reaches raises 8192.
+    __attribute__((always_inline)) int32_t Symbol(const QelBHJHuffDTable* t) {
+        if (m_count < t->m_MaxLength) Fill();
+        uint32_t e = t->m_Fast[m_bits >> (64 - QelBHJHuffDTable::kFastBits)];
+        if (!e) {
+            e = t->m_pLookup[m_bits >> (64 - t->m_MaxLength)];
+            if (!(e >> 8)) Fail();
+        }
+        const int32_t length = int32_t(e >> 8);
+        m_bits <<= length;
+        m_count -= length;
+        return int32_t(e & 0xFF);
+    }
+
+    // The top n bits, 1 to 16, without taking them.
+    uint32_t Peek(int32_t n) const { return uint32_t(m_bits >> (64 - n)); }
+    void Take(int32_t n) {
+        m_bits <<= n;
+        m_count -= n;
+    }
+
+    // n bits, 1 to 16, that must be there.
+    __attribute__((always_inline)) int32_t Receive(int32_t n) {
+        if (m_count < n) {
+            Fill();
+            if (m_count < n) Set(CheckSlow(m_bb, State(), n));
+        }
+        const int32_t x = int32_t(m_bits >> (64 - n));
+        m_bits <<= n;
+        m_count -= n;
+        return x;
+    }
+
+    // Passes n bits, 1 to 15, topping the accumulator up first when fewer are held.
+    __attribute__((always_inline)) void Skip(int32_t n) {
+        if (m_count < n) Fill();
+        m_bits <<= n;
+        m_count -= n;
+    }
+
+    uint64_t m_bits;
+    int32_t m_count;
+
+private:
+    __attribute__((noinline)) void Refill() { Set(FillSlow(m_bb, State())); }
+    BitState State() const noexcept { return BitState{m_bits, m_count, m_cur}; }
+    void Set(const BitState& s) noexcept {
+        m_bits = s.bits;
+        m_count = s.count;
+        m_cur = s.cur;
+        m_end = m_bb->m_Source->m_End;  // a refill may have brought a new block
+    }
+
+    QelBHJReadBitBuffer* const m_bb;
+    const uint8_t* m_cur;
+    const uint8_t* m_end;
+};
+
+// The value of the n additional bits x (n = 1..15): x when its top bit is set, else
+// x - (2^n - 1); without a branch, as the sign of image data is unpredictable.
+inline int32_t Extend(int32_t x, int32_t n) {
+    return x + (((x - QelBHJHuffmanDecoder::m_topbit[n]) >> 31) & -QelBHJHuffmanDecoder::m_negate[n]);
+}
 
 // A DC difference. With fast, code and additional bits come from one look-up when both lie in
 // the peeked bits.
-inline int32_t QelBHJHuffmanDecoder::DecodeDCDifference(bool fast) {
-    QelBHJReadBitBuffer* const bb = m_pBitBuffer;
-    const QelBHJHuffDTable* const table = m_pDCTable;
+inline int32_t DCDifference(LocalBits& b, const QelBHJHuffDTable* table, bool fast) {
     const int32_t max = table->m_MaxLength;
-    if (bb->m_BitCount < max) bb->FillBuffer();
-    const uint32_t peek = bb->m_Bits >> (32 - max);
+    if (b.m_count < max) b.Fill();
+    const uint32_t peek = b.Peek(max);
     const uint32_t entry = table->m_pLookup[peek];
     const int32_t length = int32_t(entry >> 8);
     const int32_t s = int32_t(entry & 0xFF);
-    if (length == 0 || s > 15) ThrowBadCode();
+    if (length == 0 || s > 15) b.Fail();
     if (s == 0) {
-        bb->m_Bits <<= length;
-        bb->m_BitCount -= length;
+        b.Take(length);
         return 0;
     }
     if (fast && length + s <= max) {
         const int32_t x = int32_t(peek >> (max - length - s)) & ((1 << s) - 1);
-        bb->m_Bits <<= length + s;
-        bb->m_BitCount -= length + s;
+        b.Take(length + s);
         return Extend(x, s);
     }
-    bb->m_Bits <<= length;
-    bb->m_BitCount -= length;
-    return Extend(ReceiveBits(s), s);
+    b.Take(length);
+    return Extend(b.Receive(s), s);
 }
 
+}  // namespace
+
 void QelBHJHuffmanDecoder::DecodeSequencial(QELBHJCOEFBLOCK& block) {
-    m_LastDC = int16_t(m_LastDC + DecodeDCDifference(true));
+    LocalBits b(m_pBitBuffer);
+    m_LastDC = int16_t(m_LastDC + DCDifference(b, m_pDCTable, true));
     block.coef[0] = m_LastDC;
     const QelBHJHuffDTable* const ac = m_pACTable;
     for (int32_t k = 1; k < 64; ++k) {
-        int32_t s = DecodeSymbol(ac);
+        // Short codes with small values: run, value and length from one look-up.
+        if (b.m_count < ac->m_MaxLength) b.Fill();
+        const int32_t f = ac->m_FastAC[b.Peek(QelBHJHuffDTable::kFastBits)];
+        if (f) {
+            k += (f >> 4) & 15;
+            b.Take(f & 15);
+            if (k > 63) b.Fail();
+            block.coef[ZZ::zigzagtable[k]] = int16_t(f >> 8);
+            continue;
+        }
+        int32_t s = b.Symbol(ac);
         const int32_t r = s >> 4;
         s &= 15;
         if (s == 0 && r == 0) break;  // end of block
         k += r;
-        if (k > 63) ThrowBadCode();
-        if (s) block.coef[ZZ::zigzagtable[k]] = int16_t(Extend(ReceiveBits(s), s));
+        if (k > 63) b.Fail();
+        if (s) block.coef[ZZ::zigzagtable[k]] = int16_t(Extend(b.Receive(s), s));
     }
+    b.Finish();
 }
 
 void QelBHJHuffmanDecoder::DecodeSeqDCOnly(QELBHJCOEFBLOCK& block) {
-    m_LastDC = int16_t(m_LastDC + DecodeDCDifference(false));
+    LocalBits b(m_pBitBuffer);
+    m_LastDC = int16_t(m_LastDC + DCDifference(b, m_pDCTable, false));
     block.coef[0] = m_LastDC;
-    QelBHJReadBitBuffer* const bb = m_pBitBuffer;
     const QelBHJHuffDTable* const ac = m_pACTable;
     for (int32_t k = 1; k < 64; ++k) {
-        int32_t s = DecodeSymbol(ac);
+        int32_t s = b.Symbol(ac);
         const int32_t r = s >> 4;
         s &= 15;
         if (s == 0 && r == 0) break;
         k += r;
-        if (s) {
-            if (bb->m_BitCount < s) bb->FillBuffer();
-            bb->m_Bits <<= s;
-            bb->m_BitCount -= s;
-        }
+        if (s) b.Skip(s);
     }
+    b.Finish();
 }
 
 void QelBHJHuffmanDecoder::DecodeDC(QELBHJCOEFBLOCK& block) {
-    m_LastDC = int16_t(m_LastDC + DecodeDCDifference(false));
+    LocalBits b(m_pBitBuffer);
+    m_LastDC = int16_t(m_LastDC + DCDifference(b, m_pDCTable, false));
     block.coef[0] = int16_t(uint32_t(int32_t(m_LastDC)) << m_pScan->approxLow);
+    b.Finish();
 }
 
 void QelBHJHuffmanDecoder::DecodeDCRefine(QELBHJCOEFBLOCK& block) {
-    if (ReceiveBits(1)) block.coef[0] = int16_t(block.coef[0] | (1 << m_pScan->approxLow));
+    LocalBits b(m_pBitBuffer);
+    if (b.Receive(1)) block.coef[0] = int16_t(block.coef[0] | (1 << m_pScan->approxLow));
+    b.Finish();
 }
 
 void QelBHJHuffmanDecoder::DecodeAC(QELBHJCOEFBLOCK& block) {
@@ -158,30 +270,33 @@ void QelBHJHuffmanDecoder::DecodeAC(QELBHJCOEFBLOCK& block) {
         --m_EOBRUN;
         return;
     }
+    LocalBits b(m_pBitBuffer);
     const int32_t al = m_pScan->approxLow;
     const int32_t se = m_pScan->spectralEnd;
     const QelBHJHuffDTable* const ac = m_pACTable;
     for (int32_t k = m_pScan->spectralStart; k <= se; ++k) {
-        int32_t s = DecodeSymbol(ac);
+        int32_t s = b.Symbol(ac);
         const int32_t r = s >> 4;
         s &= 15;
         if (s) {
             k += r;  // at most 78: the guard entries of the zigzag table keep it in the block
-            const int32_t v = Extend(ReceiveBits(s), s);
+            const int32_t v = Extend(b.Receive(s), s);
             block.coef[ZZ::zigzagtable[k]] = int16_t(uint32_t(v) << al);
         } else if (r == 15) {
             k += 15;
         } else {
             // An end-of-band run of 2^r + (r bits) blocks, this one included.
             int32_t run = 1 << r;
-            if (r) run += ReceiveBits(r);
+            if (r) run += b.Receive(r);
             m_EOBRUN = run - 1;
             break;
         }
     }
+    b.Finish();
 }
 
 void QelBHJHuffmanDecoder::DecodeACRefine(QELBHJCOEFBLOCK& block) {
+    LocalBits b(m_pBitBuffer);
     const int32_t al = m_pScan->approxLow;
     const int32_t se = m_pScan->spectralEnd;
     const int32_t p1 = 1 << al;
@@ -191,20 +306,20 @@ void QelBHJHuffmanDecoder::DecodeACRefine(QELBHJCOEFBLOCK& block) {
 
     // A correction bit for a coefficient that is already nonzero.
     auto correct = [&](int16_t& c) {
-        if (ReceiveBits(1) && (c & p1) == 0) c = int16_t(c + (c >= 0 ? p1 : m1));
+        if (b.Receive(1) && (c & p1) == 0) c = int16_t(c + (c >= 0 ? p1 : m1));
     };
 
     if (m_EOBRUN <= 0) {
         for (; k <= se; ++k) {
-            int32_t s = DecodeSymbol(ac);
+            int32_t s = b.Symbol(ac);
             int32_t r = s >> 4;
             s &= 15;
             int32_t value = 0;
             if (s) {
-                value = ReceiveBits(1) ? p1 : m1;  // any nonzero category is taken as 1
+                value = b.Receive(1) ? p1 : m1;  // any nonzero category is taken as 1
             } else if (r != 15) {
                 m_EOBRUN = 1 << r;
-                if (r) m_EOBRUN += ReceiveBits(r);
+                if (r) m_EOBRUN += b.Receive(r);
                 break;  // the rest of the band goes with the run
             }
             // Pass over r zero coefficients, correcting the nonzero ones on the way.
@@ -227,12 +342,16 @@ void QelBHJHuffmanDecoder::DecodeACRefine(QELBHJCOEFBLOCK& block) {
         }
         --m_EOBRUN;
     }
+    b.Finish();
 }
 
 int16_t QelBHJHuffmanDecoder::DecodeLossless() {
-    const int32_t s = DecodeSymbol(m_pDCTable);
-    if (s > 16) ThrowBadCode();
-    if (s == 0) return 0;
-    if (s == 16) return int16_t(-32768);
-    return int16_t(Extend(ReceiveBits(s), s));
+    LocalBits b(m_pBitBuffer);
+    const int32_t s = b.Symbol(m_pDCTable);
+    if (s > 16) b.Fail();
+    int32_t v = 0;
+    if (s == 16) v = -32768;
+    else if (s) v = Extend(b.Receive(s), s);
+    b.Finish();
+    return int16_t(v);
 }

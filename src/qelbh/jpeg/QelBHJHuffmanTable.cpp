@@ -154,7 +154,13 @@ const uint16_t kEmptyLookup[2] = {0, 0};
 }  // namespace
 
 QelBHJHuffDTable::QelBHJHuffDTable() noexcept
-    : m_CodeLength{}, m_pLookup(kEmptyLookup), m_MaxLength(1), m_DCMask{}, m_bDefined(0) {}
+    : m_CodeLength{},
+      m_pLookup(kEmptyLookup),
+      m_MaxLength(1),
+      m_DCMask{},
+      m_bDefined(0),
+      m_Fast{},
+      m_FastAC{} {}
 
 QelBHJHuffDTable::~QelBHJHuffDTable() = default;
 
@@ -165,11 +171,33 @@ bool QelBHJHuffDTable::Allocate() {
             m_pLookup = kEmptyLookup;
             m_MaxLength = 1;
             m_bDefined = 0;
+            std::fill(m_Fast, m_Fast + (1 << kFastBits), uint16_t(0));
+            std::fill(m_FastAC, m_FastAC + (1 << kFastBits), int16_t(0));
             QelBHError::Throw(QelBHJXERR(QelBHError::kNoMemory));
         }
     }
     m_pLookup = m_LookupBuffer.GetData();
     return true;
+}
+
+void QelBHJHuffDTable::BuildFast() {
+    const int32_t max = m_MaxLength;
+    for (int32_t i = 0; i < (1 << kFastBits); ++i) {
+        const uint16_t e = max >= kFastBits ? m_pLookup[i << (max - kFastBits)]
+                                            : m_pLookup[i >> (kFastBits - max)];
+        m_Fast[i] = (e >> 8) <= kFastBits ? e : 0;
+    }
+    for (int32_t i = 0; i < (1 << kFastBits); ++i) {
+        m_FastAC[i] = 0;
+        const int32_t l = m_Fast[i] >> 8;
+        const int32_t run = (m_Fast[i] >> 4) & 15;
+        const int32_t s = m_Fast[i] & 15;
+        if (!l || !s || l + s > kFastBits) continue;
+        const int32_t x = (i >> (kFastBits - l - s)) & ((1 << s) - 1);
+        const int32_t v = (x >> (s - 1)) ? x : x - ((1 << s) - 1);
+        if (v < -128 || v > 127) continue;
+        m_FastAC[i] = int16_t(v * 256 + (run << 4) + l + s);
+    }
 }
 
 void QelBHJHuffDTable::ComputeDCMask() {
@@ -207,6 +235,7 @@ bool QelBHJHuffDTable::Expand(const QELBHJHUFFMANTABLE& table) {
         }
     }
     std::fill(lookup + pos, lookup + (int32_t(1) << maxLength), uint16_t(0));
+    BuildFast();
     m_bDefined = 1;
     return true;
 }
@@ -238,6 +267,7 @@ bool QelBHJHuffDTable::Expand(const QelZBuffer<uint16_t>& codeWords) {
         const int32_t start = code << (maxLength - l);
         std::fill(lookup + start, lookup + start + span, uint16_t((l << 8) | i));
     }
+    BuildFast();
     m_bDefined = 1;
     return true;
 }
