@@ -4,6 +4,9 @@
 // same order.
 #include <algorithm>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "qelbh/jpeg/QelBHJHuffman.h"
 
@@ -37,26 +40,57 @@ void CheckScan(const QELBHJPEGINFO::SCANINFO& scan) {
         QelBHError::Throw(QelBHJXPROBLEM(QelBHError::kBadScanComponents));
 }
 
+// The coefficients of a block in zigzag order, and a mask with bit k set where coefficient k is
+// not zero. The walks below go from one nonzero coefficient to the next through the mask, so
+// that the zeros between cost no test each: the runs of zeros in image data are unpredictable.
+struct ZigzagBlock {
+    alignas(16) int16_t z[64];
+    uint64_t nonzero;
+
+    explicit ZigzagBlock(const QELBHJCOEFBLOCK& block) {
+        for (int32_t k = 0; k < 64; ++k) z[k] = block.coef[ZZ::zigzagtable[k]];
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        uint64_t zeros = 0;
+        for (int32_t i = 0; i < 8; ++i) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(z + 8 * i));
+            const __m128i eq = _mm_cmpeq_epi16(v, zero);
+            zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(eq, eq))) & 0xFF) << (8 * i);
+        }
+        nonzero = ~zeros;
+#else
+        nonzero = 0;
+        for (int32_t k = 0; k < 64; ++k) nonzero |= uint64_t(z[k] != 0) << k;
+#endif
+    }
+};
+
+// Bits start to end of a mask.
+uint64_t Band(int32_t start, int32_t end) {
+    const uint64_t upTo = end >= 63 ? ~uint64_t(0) : (uint64_t(1) << (end + 1)) - 1;
+    return upTo & ~((uint64_t(1) << start) - 1);
+}
+
 // One sequential block: the DC difference, then the AC run-length symbols.
 template <class Sink>
 void WalkSequential(const QELBHJCOEFBLOCK& block, int16_t& lastDC, Sink& sink) {
     const int16_t dc = block.coef[0];
     sink.DC(int16_t(dc - lastDC));
     lastDC = dc;
-    int32_t r = 0;
-    for (int32_t k = 1; k < 64; ++k) {
-        const int32_t v = block.coef[ZZ::zigzagtable[k]];
-        if (v == 0) {
-            ++r;
-            continue;
-        }
+    const ZigzagBlock zb(block);
+    uint64_t mask = zb.nonzero & ~uint64_t(1);
+    int32_t prev = 0;
+    while (mask) {
+        const int32_t k = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        int32_t r = k - prev - 1;
         for (; r > 15; r -= 16) sink.Symbol(0xF0);
-        const int32_t c = ClampAC(v);
+        const int32_t c = ClampAC(zb.z[k]);
         const int32_t n = QelBHJCategory(c);
         sink.Symbol((r << 4) + n, ExtraBits(c, n), n);
-        r = 0;
+        prev = k;
     }
-    if (r > 0) sink.Symbol(0x00);
+    if (prev < 63) sink.Symbol(0x00);
 }
 
 // One block of a progressive DC first scan.
@@ -73,13 +107,18 @@ void WalkDCFirst(const QELBHJCOEFBLOCK& block, int32_t al, int16_t& lastDC, Sink
 template <class Sink>
 void WalkACFirst(const QELBHJCOEFBLOCK& block, const QELBHJPEGINFO::SCANINFO& scan, Sink& sink) {
     const int32_t al = scan.approxLow;
+    const int32_t end = scan.spectralEnd;
+    if (scan.spectralStart > end) return;
+    const ZigzagBlock zb(block);
+    uint64_t mask = zb.nonzero & Band(scan.spectralStart, end);
     int32_t r = 0;
-    for (int32_t k = scan.spectralStart; k <= scan.spectralEnd; ++k) {
-        const int32_t v = block.coef[ZZ::zigzagtable[k]];
-        if (v == 0) {
-            ++r;
-            continue;
-        }
+    int32_t prev = scan.spectralStart - 1;
+    while (mask) {
+        const int32_t k = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        r += k - prev - 1;
+        prev = k;
+        const int32_t v = zb.z[k];
         sink.FlushEOBRUN();
         for (; r > 15; r -= 16) sink.Symbol(0xF0);
         const int32_t t = std::min(std::abs(v), 32767) >> al;
@@ -91,6 +130,7 @@ void WalkACFirst(const QELBHJCOEFBLOCK& block, const QELBHJPEGINFO::SCANINFO& sc
         sink.Symbol((r << 4) + n, uint32_t(v < 0 ? ~t : t) & ((1u << n) - 1), n);
         r = 0;
     }
+    r += end - prev;
     if (r > 0 && sink.AddToRun(0)) sink.FlushEOBRUN();
 }
 
@@ -214,20 +254,95 @@ void QelBHJHuffmanCollector::FlushEOBRUN(QelBHWork& work) {
 
 namespace {
 
+// The bit writer's pending bits held in a 64-bit register while a block is coded; whole bytes
+// go to the writer's output (with a zero after every 0xFF) when the register fills, and at the
+// end (Finish) the fewer than 8 bits left go back to the writer.
+class LocalWriter {
+public:
+    explicit LocalWriter(QelBHJWriteBitBuffer* w) noexcept
+        : m_w(w),
+          m_acc(w->m_BitCount > 0 ? uint64_t(w->m_Bits >> (32 - w->m_BitCount)) : 0),
+          m_count(w->m_BitCount > 0 ? w->m_BitCount : 0) {}
+    LocalWriter(const LocalWriter&) = delete;
+    LocalWriter& operator=(const LocalWriter&) = delete;
+
+    // n bits, 1 to 32, of value (no bits above n).
+    __attribute__((always_inline)) void Put(uint32_t value, int32_t n) {
+        if (m_count + n > 64) Drain();
+        m_acc = (m_acc << n) | value;
+        m_count += n;
+    }
+    // One symbol of a table half with its additional bits; a symbol without a code raises 4097,
+    // as it would leave a stream that no decoder can follow.
+    __attribute__((always_inline)) void Symbol(const QelBHJHuffCTable::Entry* half, int32_t symbol,
+                                               uint32_t extra, int32_t extraCount) {
+        const QelBHJHuffCTable::Entry& e = half[symbol];
+        if (e.m_Length == 0) NoCode();
+        Put((uint32_t(e.m_Code) << extraCount) | extra, e.m_Length + extraCount);
+    }
+    void Finish() {
+        Drain();
+        m_w->m_Bits = m_count ? uint32_t(m_acc << (32 - m_count)) : 0;
+        m_w->m_BitCount = m_count;
+    }
+
+private:
+    __attribute__((noinline)) void Drain() {
+        while (m_count >= 8) {
+            const uint32_t b = uint32_t(m_acc >> (m_count - 8)) & 0xFF;
+            m_count -= 8;
+            Emit(b);
+            if (b == 0xFF) Emit(0);
+        }
+        m_acc &= (uint64_t(1) << m_count) - 1;
+    }
+    void Emit(uint32_t b) {
+        QelBHJWriteSimpleBuffer* const stage = m_w->m_pStage;
+        if (stage) {
+            *stage->m_Cur++ = uint8_t(b);
+            if (stage->m_Cur == stage->m_End) stage->Flush();
+        } else {
+            m_w->m_Output->WriteByte(b);
+        }
+    }
+    [[noreturn]] __attribute__((noinline)) void NoCode() {
+        Finish();
+        QelBHError::Throw(QelBHJXERR(QelBHError::kUnsupported));
+    }
+
+    QelBHJWriteBitBuffer* const m_w;
+    uint64_t m_acc;  // pending bits, right-aligned
+    int32_t m_count;
+};
+
+// Writes the pending end-of-band run, its extra bits and the correction bits waiting with it.
+void WriteRun(QelBHJHuffmanEncoder& e, LocalWriter& w) {
+    if (e.m_EOBRUN > 0) {
+        const int32_t n = Log2(uint32_t(e.m_EOBRUN));
+        w.Symbol(e.m_pTable->AC(), n << 4, uint32_t(e.m_EOBRUN) & ((1u << n) - 1), n);
+        for (int32_t i = 0; i < e.m_CorrectionBitCount; ++i)
+            w.Put(uint32_t(e.m_CorrectionBits[i]) & 1, 1);
+    }
+    e.m_EOBRUN = 0;
+    e.m_CorrectionBitCount = 0;
+}
+
 // The encoder's sink: writes symbols, additional bits and correction bits.
 struct WriteSink {
     QelBHJHuffmanEncoder& e;
-    int32_t blockBase;  // where this block's correction bits start in the store
-    int32_t blockBits;  // how many there are
+    LocalWriter w;
+    int32_t blockBase = 0;  // where this block's correction bits start in the store
+    int32_t blockBits = 0;  // how many there are
+
+    explicit WriteSink(QelBHJHuffmanEncoder& encoder) : e(encoder), w(encoder.m_pBitBuffer) {}
+    ~WriteSink() = default;
 
     void DC(int16_t diff) {
         const int32_t n = QelBHJCategory(diff);
-        e.PutSymbol(e.m_pTable->DC(), n, ExtraBits(diff, n), n);
+        w.Symbol(e.m_pTable->DC(), n, ExtraBits(diff, n), n);
     }
-    void Symbol(int32_t s, uint32_t bits = 0, int32_t n = 0) {
-        e.PutSymbol(e.m_pTable->AC(), s, bits, n);
-    }
-    void FlushEOBRUN() { e.FlushEOBRUN(); }
+    void Symbol(int32_t s, uint32_t bits = 0, int32_t n = 0) { w.Symbol(e.m_pTable->AC(), s, bits, n); }
+    void FlushEOBRUN() { WriteRun(e, w); }
     bool AddToRun(int32_t bits) {
         ++e.m_EOBRUN;
         e.m_CorrectionBitCount += bits;  // this block's bits stay behind the earlier ones
@@ -240,8 +355,7 @@ struct WriteSink {
     }
     void BufferBit(int32_t bit) { e.m_CorrectionBits[blockBase + blockBits++] = int16_t(bit); }
     void PutBlockBits() {
-        for (int32_t i = 0; i < blockBits; ++i)
-            e.m_pBitBuffer->WriteBits(uint32_t(e.m_CorrectionBits[blockBase + i]) & 1, 1);
+        for (int32_t i = 0; i < blockBits; ++i) w.Put(uint32_t(e.m_CorrectionBits[blockBase + i]) & 1, 1);
         // The earlier blocks' bits went out with the run flushed before: the store is empty.
         blockBase = e.m_CorrectionBitCount;
         blockBits = 0;
@@ -284,40 +398,37 @@ void QelBHJHuffmanEncoder::Configure(QelBHJWriteBitBuffer* bits, const QELBHJPEG
 
 void QelBHJHuffmanEncoder::PutSymbol(const QelBHJHuffCTable::Entry* half, int32_t symbol,
                                      uint32_t extra, int32_t extraCount) {
-    const QelBHJHuffCTable::Entry& e = half[symbol];
-    // A symbol without a code would leave a stream that no decoder can follow.
-    if (e.m_Length == 0) QelBHError::Throw(QelBHJXERR(QelBHError::kUnsupported));
-    if (e.m_Length + extraCount <= 24) {
-        m_pBitBuffer->WriteBits((uint32_t(e.m_Code) << extraCount) | extra,
-                                uint32_t(e.m_Length + extraCount));
-    } else {
-        m_pBitBuffer->WriteBits(uint32_t(e.m_Code), uint32_t(e.m_Length));
-        m_pBitBuffer->WriteBits(extra, uint32_t(extraCount));
-    }
+    LocalWriter w(m_pBitBuffer);
+    w.Symbol(half, symbol, extra, extraCount);
+    w.Finish();
 }
 
 void QelBHJHuffmanEncoder::EncodeSequencial(const QELBHJCOEFBLOCK& block) {
-    WriteSink sink{*this, 0, 0};
+    WriteSink sink(*this);
     WalkSequential(block, m_LastDC, sink);
+    sink.w.Finish();
 }
 
 void QelBHJHuffmanEncoder::EncodeDC(const QELBHJCOEFBLOCK& block) {
-    WriteSink sink{*this, 0, 0};
+    WriteSink sink(*this);
     WalkDCFirst(block, m_pScan->approxLow, m_LastDC, sink);
+    sink.w.Finish();
 }
 
 void QelBHJHuffmanEncoder::EncodeDCRefine(const QELBHJCOEFBLOCK& block) {
-    m_pBitBuffer->WriteBits(uint32_t(block.coef[0] >> m_pScan->approxLow) & 1, 1);
+    m_pBitBuffer->Put(uint32_t(block.coef[0] >> m_pScan->approxLow) & 1, 1);
 }
 
 void QelBHJHuffmanEncoder::EncodeAC(const QELBHJCOEFBLOCK& block) {
-    WriteSink sink{*this, 0, 0};
+    WriteSink sink(*this);
     WalkACFirst(block, *m_pScan, sink);
+    sink.w.Finish();
 }
 
 void QelBHJHuffmanEncoder::EncodeACRefine(const QELBHJCOEFBLOCK& block) {
-    WriteSink sink{*this, 0, 0};
+    WriteSink sink(*this);
     WalkACRefine(block, *m_pScan, sink);
+    sink.w.Finish();
 }
 
 void QelBHJHuffmanEncoder::EncodeLossless(int16_t difference) {
@@ -331,12 +442,7 @@ void QelBHJHuffmanEncoder::EncodeLossless(int16_t difference) {
 }
 
 void QelBHJHuffmanEncoder::FlushEOBRUN() {
-    if (m_EOBRUN > 0) {
-        const int32_t n = Log2(uint32_t(m_EOBRUN));
-        PutSymbol(m_pTable->AC(), n << 4, uint32_t(m_EOBRUN) & ((1u << n) - 1), n);
-        for (int32_t i = 0; i < m_CorrectionBitCount; ++i)
-            m_pBitBuffer->WriteBits(uint32_t(m_CorrectionBits[i]) & 1, 1);
-    }
-    m_EOBRUN = 0;
-    m_CorrectionBitCount = 0;
+    LocalWriter w(m_pBitBuffer);
+    WriteRun(*this, w);
+    w.Finish();
 }

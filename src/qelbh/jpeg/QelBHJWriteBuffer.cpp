@@ -1,6 +1,7 @@
 #include "qelbh/jpeg/QelBHJWriteBuffer.h"
 
 #include <new>
+#include <typeinfo>
 
 #include "qelbh/jpeg/QelBHError.h"
 
@@ -34,6 +35,12 @@ void QelBHJWriteSimpleBuffer::Flush() {
 
 const uint8_t QelBHJWriteBitBuffer::uPadData[8] = {0x00, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
 
+QelBHJWriteBitBuffer::QelBHJWriteBitBuffer(QelBHJWriteBuffer* output) noexcept
+    : m_Output(output), m_Bits(0), m_BitCount(0), m_pStage(nullptr) {
+    if (output && typeid(*output) == typeid(QelBHJWriteSimpleBuffer))
+        m_pStage = static_cast<QelBHJWriteSimpleBuffer*>(output);
+}
+
 QelBHJWriteBitBuffer::~QelBHJWriteBitBuffer() = default;
 
 int32_t QelBHJWriteBitBuffer::WriteBits(uint32_t value, uint32_t count) {
@@ -46,17 +53,15 @@ int32_t QelBHJWriteBitBuffer::WriteBits(uint32_t value, uint32_t count) {
     } else {
         value &= (1u << count) - 1;
     }
-    const int32_t n = m_BitCount + int32_t(count);
-    m_Bits |= value << (32 - n);
-    PutBytes(n);
+    Put(value, int32_t(count));
     return m_BitCount;
 }
 
 void QelBHJWriteBitBuffer::Flush() {
     if (m_BitCount > 0) {
         const uint32_t b = (m_Bits >> 24) | uPadData[m_BitCount];
-        m_Output->WriteByte(b);
-        if (b == 0xFF) m_Output->WriteByte(0);
+        Emit(b);
+        if (b == 0xFF) Emit(0);
     }
     m_Bits = 0;
     m_BitCount = 0;

@@ -60,8 +60,7 @@ public:
 // byte padded with one bits.
 class QelBHJWriteBitBuffer {
 public:
-    explicit QelBHJWriteBitBuffer(QelBHJWriteBuffer* output) noexcept
-        : m_Output(output), m_Bits(0), m_BitCount(0) {}
+    explicit QelBHJWriteBitBuffer(QelBHJWriteBuffer* output) noexcept;
     virtual ~QelBHJWriteBitBuffer();
     QelBHJWriteBitBuffer(const QelBHJWriteBitBuffer&) = delete;
     QelBHJWriteBitBuffer& operator=(const QelBHJWriteBitBuffer&) = delete;
@@ -72,19 +71,38 @@ public:
     // bits still pending, 0 to 7.
     virtual int32_t WriteBits(uint32_t value, uint32_t count);
 
+    // WriteBits without the call through the table of virtual operations: count 1 to 24,
+    // value without bits above count. The coders use it for every symbol.
+    void Put(uint32_t value, int32_t count) {
+        const int32_t n = m_BitCount + count;
+        m_Bits |= value << (32 - n);
+        PutBytes(n);
+    }
+
     // Entry n: the low 8 - n bits set, which pad n pending bits to a byte.
     static const uint8_t uPadData[8];
 
     QelBHJWriteBuffer* m_Output;
     uint32_t m_Bits;     // pending bits, left-aligned from bit 31
     int32_t m_BitCount;  // pending bits, 0 to 7 between calls
+    // The output when it is a staging buffer itself (not a class derived from one): bytes go
+    // straight into its block.
+    QelBHJWriteSimpleBuffer* m_pStage;
 
 protected:
+    void Emit(uint32_t b) {
+        if (m_pStage) {
+            *m_pStage->m_Cur++ = uint8_t(b);
+            if (m_pStage->m_Cur == m_pStage->m_End) m_pStage->Flush();
+        } else {
+            m_Output->WriteByte(b);
+        }
+    }
     void PutBytes(int32_t n) {
         while (n >= 8) {
             const uint32_t b = m_Bits >> 24;
-            m_Output->WriteByte(b);
-            if (b == 0xFF) m_Output->WriteByte(0);
+            Emit(b);
+            if (b == 0xFF) Emit(0);
             m_Bits <<= 8;
             n -= 8;
         }
