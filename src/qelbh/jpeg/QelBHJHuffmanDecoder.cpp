@@ -275,6 +275,15 @@ void QelBHJHuffmanDecoder::DecodeAC(QELBHJCOEFBLOCK& block) {
     const int32_t se = m_pScan->spectralEnd;
     const QelBHJHuffDTable* const ac = m_pACTable;
     for (int32_t k = m_pScan->spectralStart; k <= se; ++k) {
+        // Short codes with small values: run, value and length from one look-up.
+        if (b.m_count < ac->m_MaxLength) b.Fill();
+        const int32_t f = ac->m_FastAC[b.Peek(QelBHJHuffDTable::kFastBits)];
+        if (f) {
+            k += (f >> 4) & 15;  // at most 78: the zigzag table's guard entries hold it
+            b.Take(f & 15);
+            block.coef[ZZ::zigzagtable[k]] = int16_t(uint32_t(f >> 8) << al);
+            continue;
+        }
         int32_t s = b.Symbol(ac);
         const int32_t r = s >> 4;
         s &= 15;
@@ -304,9 +313,13 @@ void QelBHJHuffmanDecoder::DecodeACRefine(QELBHJCOEFBLOCK& block) {
     const QelBHJHuffDTable* const ac = m_pACTable;
     int32_t k = m_pScan->spectralStart;
 
-    // A correction bit for a coefficient that is already nonzero.
+    // A correction bit for a coefficient that is already nonzero: when it is 1 and the
+    // coefficient does not hold p1 yet, p1 is added to its magnitude (without a branch on the
+    // bit, which is as good as random).
     auto correct = [&](int16_t& c) {
-        if (b.Receive(1) && (c & p1) == 0) c = int16_t(c + (c >= 0 ? p1 : m1));
+        const int32_t v = c;
+        const int32_t take = b.Receive(1) & int32_t((v & p1) == 0);
+        c = int16_t(v + ((v >= 0 ? p1 : m1) & -take));
     };
 
     if (m_EOBRUN <= 0) {
