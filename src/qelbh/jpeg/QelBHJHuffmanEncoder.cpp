@@ -134,33 +134,73 @@ void WalkACFirst(const QELBHJCOEFBLOCK& block, const QELBHJPEGINFO::SCANINFO& sc
     if (r > 0 && sink.AddToRun(0)) sink.FlushEOBRUN();
 }
 
-// One block of a progressive AC refinement scan.
+// The point-transformed magnitudes of a refinement scan's band, |coefficient| >> Al taken on
+// the 16-bit magnitude, with masks by zigzag position of those that are not zero and of those
+// that are exactly 1.
+struct RefineBlock {
+    alignas(16) uint16_t a[64];
+    uint64_t nonzero;
+    uint64_t one;
+
+    RefineBlock(const QELBHJCOEFBLOCK& block, int32_t al) {
+        alignas(16) int16_t z[64];
+        for (int32_t k = 0; k < 64; ++k) z[k] = block.coef[ZZ::zigzagtable[k]];
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i oneVec = _mm_set1_epi16(1);
+        const __m128i shift = _mm_cvtsi32_si128(al);
+        uint64_t zeros = 0, ones = 0;
+        for (int32_t i = 0; i < 8; ++i) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(z + 8 * i));
+            // max(v, -v) is the magnitude; -32768 stays 0x8000, which read unsigned is 32768.
+            const __m128i mag = _mm_srl_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), shift);
+            _mm_store_si128(reinterpret_cast<__m128i*>(a + 8 * i), mag);
+            const __m128i isZero = _mm_cmpeq_epi16(mag, zero);
+            const __m128i isOne = _mm_cmpeq_epi16(mag, oneVec);
+            zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(isZero, isZero))) & 0xFF) << (8 * i);
+            ones |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(isOne, isOne))) & 0xFF) << (8 * i);
+        }
+        nonzero = ~zeros;
+        one = ones;
+#else
+        nonzero = one = 0;
+        for (int32_t k = 0; k < 64; ++k) {
+            a[k] = uint16_t(uint16_t(std::abs(int32_t(z[k]))) >> al);
+            nonzero |= uint64_t(a[k] != 0) << k;
+            one |= uint64_t(a[k] == 1) << k;
+        }
+#endif
+    }
+};
+
+// One block of a progressive AC refinement scan: coefficients that become nonzero in this pass
+// (magnitude 1) are coded with their runs; the others that are nonzero give correction bits.
 template <class Sink>
 void WalkACRefine(const QELBHJCOEFBLOCK& block, const QELBHJPEGINFO::SCANINFO& scan, Sink& sink) {
-    const int32_t al = scan.approxLow;
     const int32_t ss = scan.spectralStart;
     const int32_t se = scan.spectralEnd;
-    int32_t a[64];
-    int32_t eob = 0;
-    for (int32_t k = ss; k <= se; ++k) {
-        a[k] = int32_t(uint16_t(std::abs(int32_t(block.coef[ZZ::zigzagtable[k]])))) >> al;
-        if (a[k] == 1) eob = k;
-    }
-    int32_t r = 0;
     sink.BeginBlock();
-    for (int32_t k = ss; k <= se; ++k) {
-        if (a[k] == 0) {
-            ++r;
-            continue;
-        }
+    if (ss > se) return;
+    const RefineBlock rb(block, scan.approxLow);
+    const uint64_t band = Band(ss, se);
+    uint64_t mask = rb.nonzero & band;
+    const uint64_t ones = rb.one & band;
+    const int32_t eob = ones ? 63 - __builtin_clzll(ones) : 0;  // the last new coefficient
+    int32_t r = 0;
+    int32_t prev = ss - 1;
+    while (mask) {
+        const int32_t k = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        r += k - prev - 1;
+        prev = k;
         while (r > 15 && k <= eob) {
             sink.FlushEOBRUN();
             sink.Symbol(0xF0);
             r -= 16;
             sink.PutBlockBits();
         }
-        if (a[k] > 1) {
-            sink.BufferBit(a[k] & 1);
+        if (rb.a[k] > 1) {
+            sink.BufferBit(rb.a[k] & 1);
             continue;
         }
         sink.FlushEOBRUN();
@@ -168,6 +208,7 @@ void WalkACRefine(const QELBHJCOEFBLOCK& block, const QELBHJPEGINFO::SCANINFO& s
         sink.PutBlockBits();
         r = 0;
     }
+    r += se - prev;
     if ((r > 0 || sink.BlockBits() > 0) && sink.AddToRun(sink.BlockBits())) sink.FlushEOBRUN();
 }
 
@@ -315,13 +356,23 @@ private:
     int32_t m_count;
 };
 
+// Writes stored correction bits (the low bit of each entry), up to 24 in one go.
+void PutBits(LocalWriter& w, const int16_t* bits, int32_t count) {
+    for (int32_t i = 0; i < count;) {
+        const int32_t n = std::min(24, count - i);
+        uint32_t v = 0;
+        for (int32_t j = 0; j < n; ++j) v = (v << 1) | (uint32_t(bits[i + j]) & 1);
+        w.Put(v, n);
+        i += n;
+    }
+}
+
 // Writes the pending end-of-band run, its extra bits and the correction bits waiting with it.
 void WriteRun(QelBHJHuffmanEncoder& e, LocalWriter& w) {
     if (e.m_EOBRUN > 0) {
         const int32_t n = Log2(uint32_t(e.m_EOBRUN));
         w.Symbol(e.m_pTable->AC(), n << 4, uint32_t(e.m_EOBRUN) & ((1u << n) - 1), n);
-        for (int32_t i = 0; i < e.m_CorrectionBitCount; ++i)
-            w.Put(uint32_t(e.m_CorrectionBits[i]) & 1, 1);
+        PutBits(w, e.m_CorrectionBits.GetData(), e.m_CorrectionBitCount);
     }
     e.m_EOBRUN = 0;
     e.m_CorrectionBitCount = 0;
@@ -355,7 +406,7 @@ struct WriteSink {
     }
     void BufferBit(int32_t bit) { e.m_CorrectionBits[blockBase + blockBits++] = int16_t(bit); }
     void PutBlockBits() {
-        for (int32_t i = 0; i < blockBits; ++i) w.Put(uint32_t(e.m_CorrectionBits[blockBase + i]) & 1, 1);
+        PutBits(w, e.m_CorrectionBits.GetData() + blockBase, blockBits);
         // The earlier blocks' bits went out with the run flushed before: the store is empty.
         blockBase = e.m_CorrectionBitCount;
         blockBits = 0;
