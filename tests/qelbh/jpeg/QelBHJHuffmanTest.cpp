@@ -491,6 +491,28 @@ TEST(QelBHJHuffman, DamagedTablesAndDataAreRefused) {
     }
 }
 
+TEST(QelBHJHuffman, ScansOutsideTheBlockAreRefused) {
+    // Bands past coefficient 63 or a negative start, and point transforms beyond 15 bits, would
+    // take the coders outside the block or shift past the coefficient's width.
+    const SCANINFO bad[] = {{0, 64, 0, 0, 0}, {-1, 5, 0, 0, 0}, {64, 64, 0, 0, 0},
+                            {1, 63, 0, 16, 0}, {1, 63, 16, 0, 0}, {0, 0, 0, -1, 0}};
+    QelBHJHuffCTable c;
+    ASSERT_TRUE(c.Expand(*QelBHJStandardHuffmanTable(0, 0), *QelBHJStandardHuffmanTable(1, 0)));
+    QelBHJHuffDTable d;
+    VectorSink sink;
+    QelBHJWriteBitBuffer wbits(&sink);
+    ChunkReader reader({0x00}, 1);
+    QelBHJReadBitBuffer rbits(reader.child);
+    for (const SCANINFO& s : bad) {
+        QelBHJHuffmanCollector collector;
+        QelBHJHuffmanEncoder enc;
+        QelBHJHuffmanDecoder dec;
+        EXPECT_EQ(ProblemOf([&] { collector.Configure(s); }), 8194);
+        EXPECT_EQ(ProblemOf([&] { enc.Configure(&wbits, s, &c); }), 8194);
+        EXPECT_EQ(ProblemOf([&] { dec.Configure(&rbits, s, &d, &d, false); }), 8194);
+    }
+}
+
 TEST(QelBHJHuffman, BothExpandFormsDecodeAlike) {
     // The code-word form: symbol i's word holds its code left-aligned and its length.
     for (const QELBHJHUFFMANTABLE* t : {QelBHJStandardHuffmanTable(0, 0), QelBHJStandardHuffmanTable(0, 1)}) {
