@@ -1,4 +1,6 @@
 // Decoding the blocks of a scan with single-level Huffman look-ups.
+#include <cstring>
+
 #include "qelbh/jpeg/QelBHJHuffman.h"
 
 namespace {
@@ -112,6 +114,21 @@ public:
     __attribute__((always_inline)) void Fill() {
         if (m_bb->m_Marker) return;  // zeros from here on, as the reader gives them
         if (m_count < 0) return Refill();
+        if (m_end - m_cur >= 8) {
+            // Eight bytes at once when none of them is 0xFF (a zero byte in the complement).
+            uint64_t w;
+            std::memcpy(&w, m_cur, 8);
+            w = __builtin_bswap64(w);
+            const uint64_t t = ~w;
+            if (!((t - 0x0101010101010101ull) & ~t & 0x8080808080808080ull)) {
+                const int32_t bytes = (64 - m_count) >> 3;
+                const int32_t low = 64 - m_count - 8 * bytes;  // bits below the bytes taken
+                m_bits |= (w >> m_count) & ~((uint64_t(1) << low) - 1);
+                m_cur += bytes;
+                m_count += 8 * bytes;
+                return;
+            }
+        }
         while (m_count <= 56) {
             if (m_cur >= m_end || *m_cur == 0xFF) return Refill();
             m_bits |= uint64_t(*m_cur++) << (56 - m_count);
