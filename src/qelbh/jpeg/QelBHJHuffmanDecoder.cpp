@@ -201,13 +201,12 @@ inline int32_t Extend(int32_t x, int32_t n) {
     return x + (((x - QelBHJHuffmanDecoder::m_topbit[n]) >> 31) & -QelBHJHuffmanDecoder::m_negate[n]);
 }
 
-// A DC difference. With fast, code and additional bits come from one look-up when both lie in
-// the peeked bits.
+// A DC difference. With fast, code and additional bits are taken together when both are held.
 inline int32_t DCDifference(LocalBits& b, const QelBHJHuffDTable* table, bool fast) {
     const int32_t max = table->m_MaxLength;
     if (b.m_count < max) b.Fill();
-    const uint32_t peek = b.Peek(max);
-    const uint32_t entry = table->m_pLookup[peek];
+    uint32_t entry = table->m_Fast[b.Peek(QelBHJHuffDTable::kFastBits)];
+    if (!entry) entry = table->m_pLookup[b.Peek(max)];
     const int32_t length = int32_t(entry >> 8);
     const int32_t s = int32_t(entry & 0xFF);
     if (length == 0 || s > 15) b.Fail();
@@ -215,8 +214,8 @@ inline int32_t DCDifference(LocalBits& b, const QelBHJHuffDTable* table, bool fa
         b.Take(length);
         return 0;
     }
-    if (fast && length + s <= max) {
-        const int32_t x = int32_t(peek >> (max - length - s)) & ((1 << s) - 1);
+    if (fast && b.m_count >= length + s) {
+        const int32_t x = int32_t(b.Peek(length + s)) & ((1 << s) - 1);
         b.Take(length + s);
         return Extend(x, s);
     }
