@@ -4,10 +4,14 @@
 //           bit 2 the form: 0 a marker walk (DHT segments build tables, SOS segments decode
 //           blocks of their scan), 1 a DHT record, then code words, then entropy data decoded
 //           with every decoder kind.
+// Whatever blocks a sequential scan decodes are then coded again with optimal tables and
+// decoded back, which must give them unchanged.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "qelbh/jpeg/QelBHJHuffman.h"
 
@@ -30,23 +34,78 @@ public:
 
 QELBHJCOEFBLOCK g_Blocks[64];
 
+class Sink : public QelBHJWriteBuffer {
+public:
+    void WriteByte(uint32_t b) override { bytes.push_back(uint8_t(b)); }
+    std::vector<uint8_t> bytes;
+};
+
+// Codes blocks in a sequential scan with their optimal tables and decodes them back.
+void RoundTrip(const QELBHJCOEFBLOCK* blocks, int count) {
+    if (count <= 0) return;
+    int16_t last = 0;
+    for (int i = 0; i < count; ++i) {
+        // Values a sequential scan cannot carry: a DC difference of -32768, an AC of -32768.
+        if (int16_t(blocks[i].coef[0] - last) == -32768) return;
+        last = blocks[i].coef[0];
+        for (int k = 1; k < 64; ++k)
+            if (blocks[i].coef[k] == -32768) return;
+    }
+    const QELBHJPEGINFO::SCANINFO scan{0, 63, 0, 0, 0};
+    QelBHJHuffmanCollector collector;
+    collector.Configure(scan);
+    QelBHJHuffmanCollector::QelBHWork work{};
+    for (int i = 0; i < count; ++i) collector.Count(blocks[i], work);
+    QELBHJHUFFMANTABLE dc{}, ac{};
+    if (!collector.CreateTable(dc, ac)) return;
+    QelBHJHuffCTable ctable;
+    if (!ctable.Expand(dc, ac)) abort();
+    Sink sink;
+    {
+        QelBHJWriteBitBuffer bits(&sink);
+        QelBHJHuffmanEncoder enc;
+        enc.Configure(&bits, scan, &ctable);
+        for (int i = 0; i < count; ++i) enc.Encode(blocks[i]);
+        bits.Flush();
+    }
+    sink.bytes.push_back(0xFF);
+    sink.bytes.push_back(0xD9);
+    QelBHJHuffDTable ddc, dac;
+    if (!ddc.Expand(dc) || !dac.Expand(ac)) abort();
+    QelBHJReadBuffer root;
+    root.ShareBlock(sink.bytes.data(), int32_t(sink.bytes.size()));
+    QelBHJReadBitBuffer bits(&root);
+    QelBHJHuffmanDecoder dec;
+    dec.Configure(&bits, scan, &ddc, &dac, false);
+    for (int i = 0; i < count; ++i) {
+        QELBHJCOEFBLOCK b{};
+        dec.Decode(b);
+        if (std::memcmp(&b, &blocks[i], sizeof b) != 0) abort();
+    }
+}
+
 // Decodes up to `count` blocks of a scan; stops at the first codec error.
 void DecodeBlocks(QelBHJReadBitBuffer& bits, QelBHJReadBuffer& in, const QELBHJPEGINFO::SCANINFO& scan,
                   const QelBHJHuffDTable& dc, const QelBHJHuffDTable& ac, bool dcOnly, int count) {
     QelBHJHuffmanDecoder dec;
+    const bool sequential = scan.spectralStart == 0 && scan.spectralEnd == 63 && !dcOnly;
+    int decoded = 0;
     try {
         dec.Configure(&bits, scan, &dc, &ac, dcOnly);
         for (int i = 0; i < count; ++i) {
+            if (sequential) g_Blocks[i % 64] = QELBHJCOEFBLOCK{};
             if (i % 97 == 96) {  // a restart now and then
                 bits.Flush();
                 in.ReadMarker();
                 dec.Restart();
             }
             dec.Decode(g_Blocks[i % 64]);
+            decoded = i + 1;
         }
         dec.DecodeLossless();
     } catch (const QelBHError&) {
     }
+    if (sequential) RoundTrip(g_Blocks, decoded < 64 ? decoded : 64);
 }
 
 void MarkerWalk(QelBHJReadBuffer& in) {

@@ -231,10 +231,11 @@ void QelBHJHuffmanDecoder::DecodeSequencial(QELBHJCOEFBLOCK& block) {
     block.coef[0] = m_LastDC;
     const QelBHJHuffDTable* const ac = m_pACTable;
     for (int32_t k = 1; k < 64; ++k) {
-        // Short codes with small values: run, value and length from one look-up.
+        // Short codes with small values: run, value and length from one look-up, when the
+        // code and its additional bits are all held.
         if (b.m_count < ac->m_MaxLength) b.Fill();
         const int32_t f = ac->m_FastAC[b.Peek(QelBHJHuffDTable::kFastBits)];
-        if (f) {
+        if (f && (f & 15) <= b.m_count) {
             k += (f >> 4) & 15;
             b.Take(f & 15);
             if (k > 63) b.Fail();
@@ -291,10 +292,11 @@ void QelBHJHuffmanDecoder::DecodeAC(QELBHJCOEFBLOCK& block) {
     const int32_t se = m_pScan->spectralEnd;
     const QelBHJHuffDTable* const ac = m_pACTable;
     for (int32_t k = m_pScan->spectralStart; k <= se; ++k) {
-        // Short codes with small values: run, value and length from one look-up.
+        // Short codes with small values: run, value and length from one look-up, when the
+        // code and its additional bits are all held.
         if (b.m_count < ac->m_MaxLength) b.Fill();
         const int32_t f = ac->m_FastAC[b.Peek(QelBHJHuffDTable::kFastBits)];
-        if (f) {
+        if (f && (f & 15) <= b.m_count) {
             k += (f >> 4) & 15;  // at most 78: the zigzag table's guard entries hold it
             b.Take(f & 15);
             block.coef[ZZ::zigzagtable[k]] = int16_t(uint32_t(f >> 8) << al);

@@ -491,6 +491,31 @@ TEST(QelBHJHuffman, DamagedTablesAndDataAreRefused) {
     }
 }
 
+// A short stream whose last data byte is followed by the end marker: the reader stops filling
+// there with a few bits held, fewer than a short code and its additional bits take together.
+TEST(QelBHJHuffman, CodesAndBitsNearTheEndOfTheData) {
+    QELBHJCOEFBLOCK block = Zero();
+    for (int n : {1, 2, 8, 9, 16}) block.coef[n] = -24;
+    block.coef[0] = 15;
+    const std::vector<QELBHJCOEFBLOCK> blocks(1, block);
+    for (const SCANINFO& scan : {SCANINFO{0, 63, 0, 0, 0}, SCANINFO{1, 63, 0, 0, 0}}) {
+        QELBHJHUFFMANTABLE dc{}, ac{};
+        OptimalTables(blocks, scan, 0, dc, ac);
+        QelBHJHuffCTable c;
+        ASSERT_TRUE(c.Expand(dc, ac));
+        const std::vector<uint8_t> bytes = EncodeScan(blocks, scan, c, 0);
+        QelBHJHuffDTable ddc, dac;
+        ASSERT_TRUE(ddc.Expand(dc));
+        ASSERT_TRUE(dac.Expand(ac));
+        for (const int32_t chunk : {1, 2, 3, 8192}) {
+            std::vector<QELBHJCOEFBLOCK> back(1, Zero());
+            DecodeScan(bytes, chunk, scan, ddc, dac, false, 0, back);
+            for (int k = scan.spectralStart; k < 64; ++k)
+                EXPECT_EQ(back[0].coef[k], block.coef[k]) << "coefficient " << k << ", blocks of " << chunk;
+        }
+    }
+}
+
 TEST(QelBHJHuffman, ScansOutsideTheBlockAreRefused) {
     // Bands past coefficient 63 or a negative start, and point transforms beyond 15 bits, would
     // take the coders outside the block or shift past the coefficient's width.
