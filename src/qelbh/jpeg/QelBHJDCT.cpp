@@ -18,10 +18,13 @@ std::atomic<int32_t> QelBHJFDCT::ms_DefaultProcessQuality{0};
 
 namespace {
 
-// x k / 4096 rounded to nearest, halves away from zero (k in units of 2^-12).
+// x k / 4096 rounded to nearest, halves away from zero (k in units of 2^-12): the magnitude
+// rounded, the sign put back, without a branch on the data.
 inline int64_t Mult(int64_t x, int64_t k) noexcept {
     const int64_t p = x * k;
-    return p >= 0 ? ((p >> 11) + 1) >> 1 : -((((-p) >> 11) + 1) >> 1);
+    const int64_t sign = p >> 63;  // 0 or -1
+    const int64_t rounded = (((p ^ sign) - sign) + 2048) >> 12;
+    return (rounded ^ sign) - sign;
 }
 
 // The constants, truncated to units of 2^-12.
@@ -89,7 +92,11 @@ inline void InversePass(const int64_t* x, int64_t* y) noexcept {
 }
 
 // v / 256 rounded to nearest, halves away from zero.
-inline int64_t Descale(int64_t v) noexcept { return v >= 0 ? (v + 128) >> 8 : -((-v + 128) >> 8); }
+inline int64_t Descale(int64_t v) noexcept {
+    const int64_t sign = v >> 63;
+    const int64_t rounded = (((v ^ sign) - sign) + 128) >> 8;
+    return (rounded ^ sign) - sign;
+}
 
 inline double PairScale(int i) noexcept { return kQelBHAanScale[i >> 3] * kQelBHAanScale[i & 7]; }
 
@@ -160,11 +167,11 @@ void QelBHJFDCT::QuantizeReciprocal(const int32_t* data, QELBHJCOEFBLOCK* block)
 
 void QelBHJFDCT::QuantizeQualityInt(const int32_t* data, QELBHJCOEFBLOCK* block) const noexcept {
     for (int i = 0; i < 64; ++i) {
-        const int64_t t = data[i];
-        const int64_t divisor = m_Divisor[i];
-        const int64_t n = 8 * (t < 0 ? -t : t) + divisor / 2;
-        int64_t r = 0;
-        if (divisor > 0 && divisor <= n) r = n / divisor;
+        // The transform output of 8- and 12-bit samples keeps n well inside 32 bits.
+        const int32_t t = data[i];
+        const uint32_t divisor = uint32_t(m_Divisor[i]);
+        const uint32_t n = 8u * (t < 0 ? 0u - uint32_t(t) : uint32_t(t)) + divisor / 2;
+        const int32_t r = divisor > n || divisor == 0 ? 0 : int32_t(n / divisor);
         block->coef[i] = int16_t(t < 0 ? -r : r);
     }
 }
