@@ -22,7 +22,10 @@ constexpr int32_t kCbToBlue = 29032;
 
 // ---- QelBHJRGBtoYCC ---------------------------------------------------------------------------
 
-QelBHJRGBtoYCC::QelBHJRGBtoYCC() noexcept { std::call_once(g_RGBtoYCCOnce, CreateTable); }
+QelBHJRGBtoYCC::QelBHJRGBtoYCC() noexcept {
+    std::call_once(g_RGBtoYCCOnce, CreateTable);
+    SelectComponent(1);
+}
 
 void QelBHJRGBtoYCC::CreateTable() noexcept {
     static const float kFactors[8] = {0.299f, 0.587f, 0.114f, -0.16874f, -0.33126f, 0.5f, -0.41869f, -0.08131f};

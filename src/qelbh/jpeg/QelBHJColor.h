@@ -13,7 +13,7 @@
 
 class QelBHJRGBtoYCC {
 public:
-    // Makes sure the shared table exists; selects nothing (call SelectComponent).
+    // Makes sure the shared table exists and selects luminance.
     QelBHJRGBtoYCC() noexcept;
 
     // 2 selects Cb, 3 selects Cr, any other value Y.
