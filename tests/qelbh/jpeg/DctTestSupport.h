@@ -1,22 +1,19 @@
-// Helpers of the transform, quality and colour tests: double-precision reference DCTs, the
-// standard table scaled by a quality, and libjpeg-turbo's cjpeg and djpeg run as programs to make
-// reference tables and to turn the sample JPEGs into pixels.
+// Helpers of the transform, quality and colour tests: double-precision reference DCTs, shell
+// quoting for the peer tools' command lines, and the PGM and PPM pictures djpeg writes.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include "JpegTestSupport.h"
 #include "qelbh/jpeg/QelBHJDCT.h"
 #include "support/TestSupport.h"
 
@@ -49,44 +46,10 @@ inline void InverseDct(const double* f, double* s) {
         }
 }
 
-// Runs a shell command and collects its standard output (standard error discarded). Returns the
-// exit status, -1 when it could not be run.
-inline int RunCapture(const std::string& command, std::string* out) {
-    out->clear();
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) return -1;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline bool HaveTool(const std::string& name) {
-    std::string out;
-    return RunCapture("command -v " + name, &out) == 0 && !out.empty();
-}
-
 inline std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-// Every sample file whose extension (case-blind) is jpg or jpeg, sorted.
-inline std::vector<std::string> SampleJpegs() {
-    namespace fs = std::filesystem;
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(morvelin_test::SamplesDir(), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (ext == ".jpg" || ext == ".jpeg") files.push_back(it->path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 // An 8-bit picture: 1 (grey) or 3 (red, green, blue) channels, rows without padding.
@@ -132,7 +95,7 @@ inline bool ParsePnm(const std::string& data, Picture* pic) {
 // Skips the test when a peer tool is missing; under CI a missing tool fails it.
 #define DCTTEST_REQUIRE_TOOL(tool)                                                         \
     do {                                                                                   \
-        if (!::dcttest::HaveTool(tool)) {                                                  \
+        if (!::morvelin_jpeg_test::HaveTool(tool)) {                                                  \
             if (::morvelin_test::UnderCI()) FAIL() << "peer tool missing under CI: " << (tool); \
             GTEST_SKIP() << "peer tool not installed: " << (tool);                         \
         }                                                                                  \

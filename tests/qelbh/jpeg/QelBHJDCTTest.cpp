@@ -323,7 +323,7 @@ TEST_F(QelBHJDCTTest, StepsBelowOneQuantiseAsStepOne) {
 TEST_F(QelBHJDCTTest, BlocksOfTheSampleJpegsTransformAsTheDoubleDct) {
     MORVELIN_REQUIRE_SAMPLES();
     DCTTEST_REQUIRE_TOOL("djpeg");
-    const std::vector<std::string> files = dcttest::SampleJpegs();
+    const std::vector<std::string> files = morvelin_jpeg_test::SampleJpegFiles();
     ASSERT_FALSE(files.empty());
     QelBHJRGBtoYCC luma;
     luma.SelectComponent(1);
@@ -331,7 +331,7 @@ TEST_F(QelBHJDCTTest, BlocksOfTheSampleJpegsTransformAsTheDoubleDct) {
     for (const std::string& file : files) {
         std::string pnm;
         dcttest::Picture pic;
-        if (dcttest::RunCapture("djpeg -pnm " + dcttest::Quote(file), &pnm) != 0 || !dcttest::ParsePnm(pnm, &pic))
+        if (morvelin_jpeg_test::RunCommand("djpeg -pnm " + dcttest::Quote(file) + " 2>/dev/null", &pnm) != 0 || !dcttest::ParsePnm(pnm, &pic))
             continue;  // a frame djpeg does not decode (12-bit samples)
         ++decoded;
         const int columns = pic.width / 8, rows = pic.height / 8;

@@ -55,8 +55,8 @@ TEST(QelBHJpegQuality, TablesEqualCjpegsForEveryQuality) {
     }
     for (int quality = 1; quality <= 100; ++quality) {
         std::string jpeg;
-        ASSERT_EQ(dcttest::RunCapture("cjpeg -baseline -quality " + std::to_string(quality) + " " +
-                                          dcttest::Quote(ppm), &jpeg), 0);
+        ASSERT_EQ(morvelin_jpeg_test::RunCommand("cjpeg -baseline -quality " + std::to_string(quality) + " " +
+                                          dcttest::Quote(ppm) + " 2>/dev/null", &jpeg), 0);
         const std::map<int, std::vector<int>> dqt = DqtTables(jpeg);
         ASSERT_EQ(dqt.size(), 2u) << "quality " << quality;
         for (int table = 0; table < 2; ++table) {
