@@ -193,8 +193,20 @@ void QelBHJIDCT::Init(const QELBHJQUANTIZETABLE& table) noexcept {
 }
 
 void QelBHJIDCT::IDCT(const QELBHJCOEFBLOCK& block, int32_t* out, int32_t stride) const noexcept {
-    int64_t ws[64];
     const int16_t* coef = block.coef;
+    // A block of its DC coefficient alone (flat areas) comes out flat: both passes would carry
+    // the one product through unchanged.
+    int ac = 0;
+    for (int i = 1; i < 64; ++i) ac |= coef[i];
+    if (ac == 0) {
+        const int32_t flat = int32_t(Descale(int64_t(coef[0]) * m_Multiplier[0]));
+        for (int r = 0; r < 8; ++r) {
+            int32_t* o = out + int64_t(r) * stride;
+            for (int c = 0; c < 8; ++c) o[c] = flat;
+        }
+        return;
+    }
+    int64_t ws[64];
     for (int c = 0; c < 8; ++c) {
         if ((coef[8 + c] | coef[16 + c] | coef[24 + c] | coef[32 + c] | coef[40 + c] | coef[48 + c] |
              coef[56 + c]) == 0) {
