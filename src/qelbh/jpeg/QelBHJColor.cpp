@@ -23,15 +23,18 @@ constexpr int32_t kCbToBlue = 29032;
 // ---- QelBHJRGBtoYCC ---------------------------------------------------------------------------
 
 QelBHJRGBtoYCC::QelBHJRGBtoYCC() noexcept {
-    std::call_once(g_RGBtoYCCOnce, CreateTable);
+    CreateTable();
     SelectComponent(1);
 }
 
 void QelBHJRGBtoYCC::CreateTable() noexcept {
-    static const float kFactors[8] = {0.299f, 0.587f, 0.114f, -0.16874f, -0.33126f, 0.5f, -0.41869f, -0.08131f};
-    for (int s = 0; s < 8; ++s)
-        for (int v = 0; v < 256; ++v)
-            m_RGBtoYCCTable[s * 256 + v] = int32_t(std::lround(double(kFactors[s]) * v * 256.0));
+    std::call_once(g_RGBtoYCCOnce, [] {
+        // The factors as single-precision values, used in double arithmetic.
+        static const float kFactors[8] = {0.299f, 0.587f, 0.114f, -0.16874f, -0.33126f, 0.5f, -0.41869f, -0.08131f};
+        for (int s = 0; s < 8; ++s)
+            for (int v = 0; v < 256; ++v)
+                m_RGBtoYCCTable[s * 256 + v] = int32_t(std::lround(double(kFactors[s]) * v * 256.0));
+    });
 }
 
 void QelBHJRGBtoYCC::SelectComponent(int32_t component) noexcept {

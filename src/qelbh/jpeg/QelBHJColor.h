@@ -24,7 +24,7 @@ public:
         return m_pR[red] + m_pG[green] + m_pB[blue] + m_Offset;
     }
 
-    // Fills the shared table: 8 sections of 256 entries, section s holding round(c[s] v 256) for
+    // Fills the shared table once per process: 8 sections of 256 entries, section s holding round(c[s] v 256) for
     // the factors 0.299, 0.587, 0.114 (Y), -0.16874, -0.33126, 0.5 (Cb) and -0.41869, -0.08131
     // (Cr, whose red factor is Cb's blue one, 0.5).
     static void CreateTable() noexcept;
