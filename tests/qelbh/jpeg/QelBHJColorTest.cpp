@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,33 @@ TEST(QelBHJCompToRGB, ColourSpaceFromTheComponents) {
     }
     QelBHJCompToRGB none(nullptr);
     EXPECT_TRUE(none.m_Convert == grey);
+}
+
+TEST(QelBHJColor, ConvertersMadeOnSeveralThreadsShareOneTable) {
+    // Run as a process of its own (as the test runner does), the tables are first built here,
+    // by whichever thread comes first; every thread must see them complete.
+    std::vector<int32_t> results(8, -1);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&results, t] {
+            QELBHJIMAGEINFO info{};
+            info.componentCount = 3;
+            info.components[0].id = 1;
+            QelBHJCompToRGB toRgb(&info);
+            QelBHJRGBtoYCC toYcc;
+            toYcc.SelectComponent(3);
+            int32_t sum = 0;
+            for (int32_t v = -512; v <= 508; v += 4) {
+                const int32_t planes[3][1] = {{v}, {v / 2}, {-v / 3}};
+                const int32_t* p[3] = {planes[0], planes[1], planes[2]};
+                toRgb.Convert(p);
+                sum += toRgb.m_Out[0] + 3 * toRgb.m_Out[1] + 7 * toRgb.m_Out[2];
+                sum += toYcc.Convert(uint8_t(v & 255), uint8_t((v >> 1) & 255), 9);
+            }
+            results[t] = sum;
+        });
+    for (std::thread& t : threads) t.join();
+    for (int32_t r : results) EXPECT_EQ(r, results[0]);
 }
 
 }  // namespace
