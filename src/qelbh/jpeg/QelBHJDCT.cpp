@@ -18,13 +18,12 @@ std::atomic<int32_t> QelBHJFDCT::ms_DefaultProcessQuality{0};
 
 namespace {
 
-// x k / 4096 rounded to nearest, halves away from zero (k in units of 2^-12): the magnitude
-// rounded, the sign put back, without a branch on the data.
+// x k / 4096 rounded to nearest, halves away from zero (k in units of 2^-12), without a branch
+// on the data: a negative product takes one less before the flooring shift, which turns the
+// halves toward minus infinity into halves away from zero.
 inline int64_t Mult(int64_t x, int64_t k) noexcept {
     const int64_t p = x * k;
-    const int64_t sign = p >> 63;  // 0 or -1
-    const int64_t rounded = (((p ^ sign) - sign) + 2048) >> 12;
-    return (rounded ^ sign) - sign;
+    return (p + 2048 + (p >> 63)) >> 12;
 }
 
 // The constants, truncated to units of 2^-12.
@@ -91,12 +90,8 @@ inline void InversePass(const int64_t* x, int64_t* y) noexcept {
     y[7] = e0 - o7;
 }
 
-// v / 256 rounded to nearest, halves away from zero.
-inline int64_t Descale(int64_t v) noexcept {
-    const int64_t sign = v >> 63;
-    const int64_t rounded = (((v ^ sign) - sign) + 128) >> 8;
-    return (rounded ^ sign) - sign;
-}
+// v / 256 rounded to nearest, halves away from zero (as Mult).
+inline int64_t Descale(int64_t v) noexcept { return (v + 128 + (v >> 63)) >> 8; }
 
 inline double PairScale(int i) noexcept { return kQelBHAanScale[i >> 3] * kQelBHAanScale[i & 7]; }
 
