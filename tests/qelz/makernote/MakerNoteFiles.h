@@ -66,7 +66,7 @@ inline Bytes MakeDcr(const DcrSpec& spec = DcrSpec()) {
                                             t.Short(277, {3}), t.Long(278, {2}), t.Long(279, {12})}));
     t.PatchLong(s0, 273, t.Strips({rgb})[0]);
 
-    const uint16_t w = 64, h = 32;
+    const uint16_t w = 16, h = 8;
     const Bytes raw = Pattern(size_t(w) * h * 3 / 2, 9);
     std::vector<Entry> sub1 = {t.Long(256, {w}), t.Long(257, {h}), t.Short(258, {spec.bits}),
                                t.Short(259, {spec.compression}), t.Short(262, {spec.photometric}),
@@ -167,7 +167,7 @@ inline Bytes MakeErf(const ErfSpec& spec = ErfSpec()) {
         return TiffBytes::MakerNote(header, spec.big, Sorted(EpsonNoteEntries(t)), at);
     });
     const uint32_t ex = t.Directory(Sorted({t.Short(40961, {spec.colorSpace}), note}));
-    const uint16_t w = 40, h = 20;
+    const uint16_t w = 16, h = 8;
     const Bytes raw = Pattern(size_t(w) * h * 2, 5);
     std::vector<Entry> sub = {t.Long(256, {w}), t.Long(257, {h}), t.Short(258, {12}), t.Short(259, {1}),
                               t.Long(273, {0}), t.Long(279, {uint32_t(raw.size())})};
@@ -210,7 +210,7 @@ inline Bytes MakeSr2(const Sr2Spec& spec = Sr2Spec()) {
         return TiffBytes::MakerNote({}, false, Sorted(e), at);
     });
     const uint32_t ex = t.Directory(Sorted({t.Short(40961, {1}), note}));
-    const uint16_t w = 32, h = 16;
+    const uint16_t w = 16, h = 8;
     const Bytes raw = Pattern(size_t(w) * h * 2, 11);
     std::vector<Entry> sub = {t.Long(256, {w}), t.Long(257, {h}), t.Short(258, {spec.bits}), t.Short(259, {1}),
                               t.Long(273, {0}), t.Long(278, {h}), t.Long(279, {uint32_t(raw.size())})};

@@ -64,8 +64,8 @@ TEST(QelZTiffExifKodak, ReadsDcrWithItsPrivateDirectoryAndConvertedExposure) {
     const char name[] = "DCR0001.RAW";
     EXPECT_EQ(exif_test::NoteValue(r, 0x03E9), Bytes(name, name + sizeof name));
     EXPECT_EQ(r.GetSubIFDCount(), 2);
-    EXPECT_EQ(r.GetOutputImageWidth(), 64);
-    EXPECT_EQ(r.GetOutputImageHeight(), 32);
+    EXPECT_EQ(r.GetOutputImageWidth(), 16);
+    EXPECT_EQ(r.GetOutputImageHeight(), 8);
     EXPECT_EQ(r.GetCameraID(), 0);
 
     QelZTiffExifTag t;
@@ -234,7 +234,7 @@ TEST(QelZTiffExifKodak, IsValidDCRAcceptsWhatTheInputOpens) {
         EXPECT_EQ(length, c.status == 0 ? int32_t(file.size()) : -1);
     }
     // Cut anywhere inside the raw strip: a status, no length.
-    for (size_t cut : {good.size() - 1, good.size() - 100}) {
+    for (size_t cut : {good.size() - 1, good.size() - 150}) {
         int32_t length = -1;
         EXPECT_NE(FullCheck<QelZTiffExifKodak>(Bytes(good.begin(), good.begin() + cut), &QelZTiffExifKodak::IsValidDCR,
                                                &length),

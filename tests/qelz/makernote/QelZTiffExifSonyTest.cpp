@@ -48,9 +48,9 @@ TEST(QelZTiffExifSony, ReadsPrivateDirectoryAndNote) {
     EXPECT_EQ(r.GetMakerNoteTagCount(), 3);
     const char text[] = "a longer text than four";
     EXPECT_EQ(exif_test::NoteValue(r, 0x0115), Bytes(text, text + sizeof text));
-    EXPECT_EQ(r.GetRawImageWidth(), 32);
-    EXPECT_EQ(r.GetRawImageHeight(), 16);
-    EXPECT_EQ(r.GetRowsPerStrip(5), 16);
+    EXPECT_EQ(r.GetRawImageWidth(), 16);
+    EXPECT_EQ(r.GetRawImageHeight(), 8);
+    EXPECT_EQ(r.GetRowsPerStrip(5), 8);
     EXPECT_EQ(r.GetColorSpace4Develop(), 1);
     double red = 0, blue = 0;
     EXPECT_EQ(r.GetWhiteBalance(&red, &blue), 0);
