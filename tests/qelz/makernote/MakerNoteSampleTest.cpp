@@ -207,6 +207,37 @@ TEST(MakerNoteSamples, RawFilesOfTheKodakEpsonAndSonyKinds) {
     }
 }
 
+// Files of these kinds found by their content, whatever their names: every file whose first
+// bytes pass a quick check goes through that kind's full check, which ends with a status or a
+// length inside the file (the DCR quick check passes any little-endian TIFF that names no other
+// maker, so a pass is no promise).
+TEST(MakerNoteSamples, FilesWhoseFirstBytesPassAQuickCheck) {
+    MORVELIN_REQUIRE_SAMPLES();
+    for (const std::string& path : morvelin_peer::SampleFiles({})) {
+        SCOPED_TRACE(path);
+        const Bytes file = ReadFile(path);
+        const QelZBuffer<uint8_t> head = HeadOf(file);
+        std::vector<std::pair<int16_t, int32_t>> results;
+        int32_t length = -1;
+        if (QelZTiffExifKodak::PreCheckDCR(head) == 0)
+            results.push_back({FullCheck<QelZTiffExifKodak>(file, &QelZTiffExifKodak::IsValidDCR, &length), length});
+        if (QelZTiffExifKodakKDC::PreCheckKDC(head) == 0)
+            results.push_back({FullCheck<QelZTiffExifKodakKDC>(file, &QelZTiffExifKodakKDC::IsValidKDC, &length), length});
+        if (QelZTiffExifEpson::PreCheckERF(head) == 0)
+            results.push_back({FullCheck<QelZTiffExifEpson>(file, &QelZTiffExifEpson::IsValidERF, &length), length});
+        if (QelZTiffExifSony::PreCheckSR2(head) == 0)
+            results.push_back({FullCheck<QelZTiffExifSony>(file, &QelZTiffExifSony::IsValidSR2, &length), length});
+        for (const auto& r : results) {
+            if (r.first == 0) {
+                EXPECT_GT(r.second, 0);
+                EXPECT_LE(r.second, int32_t(file.size()));
+            } else {
+                EXPECT_EQ(r.second, -1);
+            }
+        }
+    }
+}
+
 bool JpegOrTiff(const std::string& head) {
     return head.compare(0, 2, "\xFF\xD8") == 0 || head.compare(0, 4, std::string("II*\0", 4)) == 0 ||
            head.compare(0, 4, std::string("MM\0*", 4)) == 0;
