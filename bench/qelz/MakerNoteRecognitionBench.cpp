@@ -82,7 +82,7 @@ bool ReadHead(const std::string& path, QelZBuffer<uint8_t>* head) {
     close(fd);
     if (n < 0) return false;
     if (n < 512) {
-        QelZBuffer<uint8_t> shorter(int32_t(n));
+        QelZBuffer<uint8_t> shorter{int32_t(n)};
         std::copy(head->GetData(), head->GetData() + n, shorter.GetData());
         *head = shorter;
     }
