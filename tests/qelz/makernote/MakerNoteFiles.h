@@ -88,6 +88,7 @@ struct KdcSpec {
     bool previewEndMarker = true;  // the preview ends with FF D9
     bool trailing = false;         // data referred to beyond the preview
     uint32_t rawInfoValues = 16;   // values of tag 0xFD04
+    bool kodakNote = false;        // a "Kodak" maker note in the Exif directory
 };
 
 // IFD 0 (Make, Model, Exif pointer, SubIFDs, the preview's JPEGInterchangeFormat pair), the
@@ -100,8 +101,14 @@ inline Bytes MakeKdc(const KdcSpec& spec = KdcSpec()) {
                                             t.Long(330, {0}), t.Long(513, {0}), t.Long(514, {0}),
                                             t.Long(34665, {0})}));
     const uint32_t io = t.Directory({TiffBytes::Ascii(1, "R98")});
-    const uint32_t ex = t.Directory(Sorted({t.Short(40961, {spec.colorSpace}), t.Long(40962, {spec.pixelX}),
-                                            t.Long(40963, {spec.pixelY}), t.Long(40965, {io})}));
+    std::vector<Entry> exif = {t.Short(40961, {spec.colorSpace}), t.Long(40962, {spec.pixelX}),
+                               t.Long(40963, {spec.pixelY}), t.Long(40965, {io})};
+    if (spec.kodakNote)
+        exif.push_back(t.PlaceNote([&](uint32_t at) {
+            return TiffBytes::MakerNote({'K', 'O', 'D', 'A', 'K', 0, 0, 0}, false,
+                                        {t.Short(1, {2}), TiffBytes::Ascii(2, "note text")}, at);
+        }));
+    const uint32_t ex = t.Directory(Sorted(exif));
     std::vector<uint32_t> info(spec.rawInfoValues);
     for (uint32_t i = 0; i < info.size(); ++i) info[i] = 100 * i;
     std::vector<Entry> sub = {t.Long(0xFD00, {1}), t.Long(0xFD01, {2})};

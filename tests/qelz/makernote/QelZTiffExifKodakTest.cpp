@@ -249,7 +249,9 @@ TEST(QelZTiffExifKodak, IsValidDCRAcceptsWhatTheInputOpens) {
 }
 
 TEST(QelZTiffExifKodak, KdcReadsWithoutNoteOrInteroperability) {
-    Bytes file = MakeKdc();
+    KdcSpec withNote;
+    withNote.kodakNote = true;
+    Bytes file = MakeKdc(withNote);
     // A Kodak note in the Exif data is still not read.
     QelZTiffExifKodakKDC r;
     MemoryStream s(file);
@@ -269,6 +271,10 @@ TEST(QelZTiffExifKodak, KdcReadsWithoutNoteOrInteroperability) {
     MemoryStream again(file);
     ASSERT_EQ(dcrReader.QelZTiffExifWithMakerNote::Read(&again), 0);
     EXPECT_EQ(dcrReader.GetIOIFDCount(), 1);  // the plain read follows the link
+    EXPECT_EQ(dcrReader.GetMakerNoteTagCount(), 2);  // and the DCR reader's header test takes the note
+    int32_t length = -1;
+    EXPECT_EQ(FullCheck<QelZTiffExifKodakKDC>(file, &QelZTiffExifKodakKDC::IsValidKDC, &length), 0);
+    EXPECT_EQ(length, int32_t(file.size()));
 }
 
 TEST(QelZTiffExifKodak, KdcColourSpaceAndRawStrip) {
