@@ -1,10 +1,15 @@
-// QelZColorCIE: the system's colorimetry toolbox (class-wide). This file holds its start-up: the
-// black-body locus table in the CIE 1960 uv diagram, the piecewise-linear curves of u and v over
-// mired through its rows, and the crossing points of neighbouring isotemperature lines that the
-// colour-temperature conversions work from.
+// QelZColorCIE: the system's colorimetry toolbox (class-wide, static only): chromaticity
+// coordinates, L*a*b* and L*u*v*, the sRGB transfer, the standard illuminants and the sRGB, Adobe
+// RGB and wide QELRGB spaces with their shared matrices (QelZColorCIERGB.cpp); colour temperature
+// and deviation on the black-body locus, CIE daylight and the underwater light model
+// (QelZColorCIETemperature.cpp); Bradford adaptation and conversion matrices
+// (QelZColorCIEAdaptation.cpp).
 //
-// Init builds the curves and crossing points once; they are read-only afterwards. A failed Init
-// leaves the model uninitialised so that a later call tries again.
+// QelZColorCIE.cpp holds the start-up: the black-body locus table in the CIE 1960 uv diagram,
+// the piecewise-linear curves of u and v over mired through its rows, and the crossing points of
+// neighbouring isotemperature lines that the colour-temperature conversions work from. Init
+// builds the curves and crossing points once; they are read-only afterwards. A failed Init leaves
+// the model uninitialised so that a later call tries again.
 #pragma once
 
 #include <atomic>
