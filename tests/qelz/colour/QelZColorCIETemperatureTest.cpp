@@ -174,6 +174,30 @@ TEST_F(QelZColorCIETemperature, ExplainUnderwaterWhite) {
             EXPECT_NEAR(seen.y, c.xy.y, 1e-9);
         }
     }
+    // Whites that need the search: the deviation offset raised (green) or lowered (magenta), or
+    // the temperature moved. Whatever the path, the answer explains the observed white within the
+    // model's bounds.
+    const struct {
+        _QELZVECTOR2 xy;
+        int iterations;
+        int16_t status;
+    } searched[] = {
+        {{0.26, 0.38}, 30, 0}, {{0.27, 0.30}, 30, 0}, {{0.25, 0.28}, 30, 0},
+        {{0.30, 0.40}, 30, 0}, {{0.30, 0.40}, 7, -1},
+    };
+    for (const auto& c : searched) {
+        double D = -1, G = -1, T = -1, dev = -1;
+        ASSERT_EQ(QelZColorCIE::Calcxy2DaylightWDGF(&D, &G, &T, &dev, c.xy, c.iterations), c.status) << c.xy.x;
+        if (c.status != 0) continue;
+        EXPECT_GT(D, 0);
+        EXPECT_LE(D, 3000);
+        EXPECT_LE(std::fabs(G), 2);
+        _QELZVECTOR2 light, seen;
+        ASSERT_EQ(QelZColorCIE::Kelvin2xy(&light, T, dev), 0);
+        ASSERT_EQ(QelZColorCIE::CalcWDGF2xy(&seen, light, D, G), 0);
+        EXPECT_NEAR(seen.x, c.xy.x, 1e-9);
+        EXPECT_NEAR(seen.y, c.xy.y, 1e-9);
+    }
     // With no iterations only the first candidate can explain it; the outputs are optional.
     EXPECT_EQ(QelZColorCIE::Calcxy2DaylightWDGF(nullptr, nullptr, nullptr, nullptr, {0.28, 0.33}, 0), 0);
     // A magenta white below 10000 K is taken directly, however far below the locus.
