@@ -266,8 +266,10 @@ void QelBHJTccbWriter::PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, 
             for (int32_t r = y0; r < y1; ++r) {
                 uint8_t* d = block + (int64_t(r - row * m_BlockHeight) * m_BlockWidth + (x0 - col * m_BlockWidth)) * 4;
                 ConvertRow(m_CompToRGB, m_bYCC, n, p, x1 - x0, w - (x1 - x0), d, 4);
-                if (m_bYCC)
-                    for (int32_t i = 0; i < x1 - x0; ++i) d[4 * i + 3] = 255;
+                // Every decoded pixel is opaque, whatever the colour kind: a grey or RGB stream
+                // decoded into a fresh image must not keep the background's fourth byte (zero,
+                // transparent), as PutImage's line buffer of 255 already ensures.
+                for (int32_t i = 0; i < x1 - x0; ++i) d[4 * i + 3] = 255;
             }
             x0 = x1;
         }
