@@ -317,4 +317,44 @@ TEST_F(QelBHJTccbWriterTest, RefusesMissingTargetsAndBlocksThatTheMcuDoesNotDivi
     image->DisposeMySelf();
 }
 
+// A block that cannot be had is an error the decode hears of, not a silently missing MCU.
+TEST(QelBHJTccbWriterFailures, BlocksThatCannotBeHadRaiseNoMemory) {
+    morvelin_test::TempDir dir;
+    QelZTccbManager mgr;
+    ASSERT_EQ(mgr.Init(3 * tccbtest::kBlockBytes, nullptr, 0, tccbtest::kBlockBytes), 0);  // a pool of 3 blocks
+    const QelZFileSpecify spec(dir.file("full").c_str());
+    QelZTccbSection* full = mgr.Create(3ull * tccbtest::kBlockBytes, "full", &spec, nullptr, 0);  // no growth
+    ASSERT_NE(full, nullptr);
+    QelZTccb* image = full->CreateTccb(4, nullptr, 0, -1, 0, nullptr, -1);
+    ASSERT_NE(image, nullptr);
+    const uint32_t v = 0x5A5A5A5A;
+    ASSERT_EQ(image->SetPixel(0, 0, &v), 0);
+    ASSERT_EQ(image->SetPixel(128, 0, &v), 0);
+    QelZTccbPixelBlock a, b, d;  // every block of the pool held
+    ASSERT_EQ(image->LockPixelBlockForReference(&a, 0, 0), 0);
+    ASSERT_EQ(image->LockPixelBlockForReference(&b, 1, 0), 0);
+    ASSERT_EQ(image->LockPixelBlockForReference(&d, QelZTccb::kDefaultBlockAddress, QelZTccb::kDefaultBlockAddress), 0);
+    QELBHJIMAGEINFO info = Info(400, 16, 3);
+    Planes planes(16, 16);
+    int32_t unitCode = 0, imageCode = 0;
+    {
+        QelBHJTccbWriter writer(&info, image, nullptr, nullptr);
+        try {
+            writer.PutImageUnit(384, 0, 16, 16, planes.get());
+        } catch (const QelBHError& e) {
+            unitCode = e.GetCode();
+        }
+        try {
+            writer.PutImage(384, 0, 16, 16, planes.get());
+        } catch (const QelBHError& e) {
+            imageCode = e.GetCode();
+        }
+        EXPECT_TRUE(writer.End().IsEmpty());
+    }
+    EXPECT_EQ(unitCode, QelBHError::kNoMemory);
+    EXPECT_EQ(imageCode, QelBHError::kNoMemory);
+    for (QelZTccbPixelBlock* l : {&a, &b, &d}) ASSERT_EQ(image->UnlockPixelBlock(l, 0), 0);
+    image->DisposeMySelf();
+}
+
 }  // namespace
