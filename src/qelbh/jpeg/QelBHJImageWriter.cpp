@@ -1,6 +1,7 @@
 #include "qelbh/jpeg/QelBHJImageWriter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
