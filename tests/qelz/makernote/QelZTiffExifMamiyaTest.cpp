@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <sstream>
 #include <cstring>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "qelz/exif/PeerTools.h"
 #include "qelz/io/QelZStorageMemoryWrite.h"
 #include "qelz/io/QelZStorageTools.h"
 #include "qelz/makernote/MamiyaBrevaniteFiles.h"
 #include "qelz/makernote/ReaderTestSupport.h"
 #include "qelz/rawcodec/QelZPixelDefects.h"
 #include "qelz/runtime/QelZString.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -684,6 +689,71 @@ TEST(QelZTiffExifMamiya, DumpListsBothDirectories) {
     EXPECT_NE(text.find("MakerNote ICC IFD [Mamiya] (Tag Count = 2)\n"), std::string::npos);
     EXPECT_NE(text.find("ProfileDescription"), std::string::npos);
     EXPECT_NE(text.find("RereaseMode"), std::string::npos);
+}
+
+// --- Real files ----------------------------------------------------------------------------------
+
+// Whether exiftool's value (-n -b) equals the tag: texts without trailing blanks, binary blocks
+// byte for byte, numbers value by value.
+bool SameAsExiftool(const morvelin_peer::JsonValue& v, const QelZTiffExifTag& t) {
+    using morvelin_peer::JsonValue;
+    const Bytes bytes(t.GetValuePtr(), t.GetValuePtr() + t.GetValueBytes());
+    auto trim = [](std::string x) {
+        while (!x.empty() && (x.back() == ' ' || x.back() == '\0')) x.pop_back();
+        return x;
+    };
+    if (t.m_FieldType == 2) return trim(std::string(bytes.begin(), bytes.end())) == trim(v.text);
+    if (v.kind == JsonValue::kString && v.text.compare(0, 7, "base64:") == 0) {
+        const std::string b = morvelin_peer::BinaryValue(v);
+        return Bytes(b.begin(), b.end()) == bytes;
+    }
+    std::vector<double> numbers;
+    if (v.kind == JsonValue::kNumber) {
+        numbers.push_back(v.number);
+    } else {
+        std::istringstream in(v.text);
+        double d;
+        while (in >> d) numbers.push_back(d);
+    }
+    if (numbers.size() != t.m_nCount) return false;
+    for (uint32_t i = 0; i < t.m_nCount; ++i) {
+        double ours = 0;
+        if (t.GetSingleValue(&ours, i) != 0 || std::fabs(ours - numbers[i]) > 1e-6 * std::max(1.0, std::fabs(ours)))
+            return false;
+    }
+    return true;
+}
+
+TEST(QelZTiffExifMamiya, EveryMefOfTheSamplesReadsLikeExiftool) {
+    MORVELIN_REQUIRE_SAMPLES();
+    const std::vector<std::string> files = morvelin_peer::SampleFiles({"mef"});
+    if (files.empty()) GTEST_SKIP() << "no MEF file among the samples";
+    MORVELIN_REQUIRE_TOOL("exiftool");
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        const std::string text = morvelin_test::ReadWholeFile(path);
+        Bytes image(text.begin(), text.end());
+        Mamiya r;
+        MemoryStream s(image);
+        ASSERT_EQ(r.Read(&s), 0);
+        ASSERT_GT(r.GetMakerNoteTagCount(), 0);
+        TouchEverything(r);
+        std::vector<morvelin_peer::ExiftoolTag> tags;
+        std::string error;
+        ASSERT_TRUE(morvelin_peer::RunExiftool(path, &tags, &error, "-b -G0")) << error;
+        int compared = 0;
+        for (const auto& e : tags) {
+            if (e.group != "MakerNotes" || e.id < 0) continue;
+            QelZTiffExifTag t;
+            if (r.SearchMakerNoteTag(&t, uint16_t(e.id)) != 0 && r.SearchMakerNoteICCTag(&t, uint16_t(e.id)) != 0) {
+                ADD_FAILURE() << "note tag " << e.id << " (" << e.name << ") missing";
+                continue;
+            }
+            ++compared;
+            EXPECT_TRUE(SameAsExiftool(e.value, t)) << "note tag " << e.id << " (" << e.name << ")";
+        }
+        EXPECT_GT(compared, 0);
+    }
 }
 
 }  // namespace
