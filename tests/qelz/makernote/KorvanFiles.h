@@ -102,6 +102,26 @@ inline Bytes MakeKorvanDng(bool fileBig, bool noteBig, const std::vector<Entry>&
     return t.Data();
 }
 
+// A baseline grey JPEG of the given size, every block flat: one-code Huffman tables (as the
+// builder's 8 x 8 JPEG), two zero bits per block, the scan padded with ones.
+inline Bytes GreyJpeg(uint16_t width, uint16_t height) {
+    Bytes j = TiffBytes::SmallJpeg();
+    // SOF0 follows SOI (2) and DQT (69): its height and width at 5 and 7 of the segment.
+    const size_t sof = 2 + 69;
+    j[sof + 5] = uint8_t(height >> 8);
+    j[sof + 6] = uint8_t(height);
+    j[sof + 7] = uint8_t(width >> 8);
+    j[sof + 8] = uint8_t(width);
+    const size_t blocks = size_t((width + 7) / 8) * ((height + 7) / 8);
+    const size_t bits = 2 * blocks;
+    Bytes scan(bits / 8, 0);
+    if (bits % 8) scan.push_back(uint8_t(0xFF >> (bits % 8)));
+    j.resize(j.size() - 3);  // the 8 x 8 scan and EOI
+    j.insert(j.end(), scan.begin(), scan.end());
+    j.insert(j.end(), {0xFF, 0xD9});
+    return j;
+}
+
 // A defect word: column, row, length, shape.
 inline uint32_t DefectWord(uint32_t x, uint32_t y, uint32_t n, uint32_t shape) {
     return (x & 0xFFF) | (y & 0xFFF) << 12 | (n & 0xF) << 24 | (shape & 7) << 29;
