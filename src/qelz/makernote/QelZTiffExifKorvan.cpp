@@ -286,10 +286,13 @@ int16_t QelZTiffExifKorvan::IsValidKVR(QelZStorage* s, int32_t* validLength) {
     if ((st = GetStripOffsets(&offsets, 0)) != 0) return st;
     if (GetIFDCount() < 3) return -1;
 
-    // Without a preview JPEG that closes the file, the length is that of the structures read.
+    // Without a preview JPEG that closes the file, the length is that of the structures read;
+    // a stream that ends before them holds no whole file.
     auto structureLength = [&]() -> int16_t {
         int32_t length = 0;
-        const int16_t ls = GetValidDataLangth(&length);
+        int16_t ls = GetValidDataLangth(&length);
+        if (ls != 0) return ls;
+        ls = ReadLastByte(s, p0, length);
         if (ls != 0) return ls;
         if (validLength) *validLength = length;
         return 0;

@@ -151,6 +151,11 @@ TEST(QelZTiffExifKorvan, FullCheck) {
     EXPECT_EQ(mnote_test::FullCheck<QelZTiffExifKorvan>(file, &QelZTiffExifKorvan::IsValidKVR, &length), 0);
     EXPECT_GT(length, 0);
     EXPECT_LE(length, int32_t(file.size()));
+    // Cut inside the preview: the structures reach past the stream, so no whole file is there.
+    const Bytes cut(whole.begin(), whole.end() - 20);
+    length = -1;
+    EXPECT_NE(mnote_test::FullCheck<QelZTiffExifKorvan>(cut, &QelZTiffExifKorvan::IsValidKVR, &length), 0);
+    EXPECT_EQ(length, -1);
     // A file placed after other data: the preview's offset counts from the file's start.
     Bytes shifted(100, 0xAA);
     shifted.insert(shifted.end(), whole.begin(), whole.end());
