@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -119,8 +120,10 @@ const TD::_TAG_STRING_TBL kKorvanTagStringTbl[] = {
 
 // The body-model table: ascending camera model ids (multiples of ten); entry n is body n + 1.
 // The built-in table is empty; SetKBModelTable installs one.
+// The count is published after the ids, so a reader on another thread sees a whole table or the
+// empty one.
 int32_t g_ModelTable[QelZTiffExifKorvan::kModelTableSize];
-int32_t g_ModelTableCount = 0;
+std::atomic<int32_t> g_ModelTableCount{0};
 
 bool IsMark(const uint8_t* b, uint8_t* big) {
     if (b[0] == 'I' && b[1] == 'I') {
@@ -319,13 +322,11 @@ int16_t QelZTiffExifKorvan::IsValidKVR(QelZStorage* s, int32_t* validLength) {
 // Body model
 
 void QelZTiffExifKorvan::SetKBModelTable(const int32_t* ids, int32_t count) {
-    if (!ids || count <= 0) {
-        g_ModelTableCount = 0;
-        return;
-    }
+    g_ModelTableCount.store(0, std::memory_order_release);
+    if (!ids || count <= 0) return;
     if (count > kModelTableSize) count = kModelTableSize;
     for (int32_t i = 0; i < count; ++i) g_ModelTable[i] = ids[i];
-    g_ModelTableCount = count;
+    g_ModelTableCount.store(count, std::memory_order_release);
 }
 
 int16_t QelZTiffExifKorvan::GetKBModelNumberReal(int32_t* modelId) const {
@@ -348,7 +349,8 @@ int16_t QelZTiffExifKorvan::GetKBModelNumber(_KVR_KB_MODEL_NUMBER* model) const 
     // Rounded down to tens (toward minus infinity, so that negative ids never meet an entry).
     const int64_t rounded = id >= 0 ? int64_t(id) / 10 * 10 : (int64_t(id) - 9) / 10 * 10;
     *model = KVR_BODY_UNKNOWN;
-    for (int32_t i = 0; i < g_ModelTableCount; ++i) {
+    const int32_t entries = g_ModelTableCount.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < entries; ++i) {
         if (g_ModelTable[i] == rounded) {
             *model = _KVR_KB_MODEL_NUMBER(i + 1);
             break;

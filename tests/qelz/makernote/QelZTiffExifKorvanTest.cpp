@@ -819,3 +819,42 @@ TEST(QelZTiffExifKorvan, ZandrelBlockValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each header form leads the base's read to the note's directory, read in the file's order.
+TEST(QelZTiffExifKorvan, ReadsEveryHeaderForm) {
+    const struct {
+        const char* name;
+        bool big;
+        std::string header;
+    } cases[] = {
+        {"KRV MM", true, std::string("KRV\0MM", 6)},
+        {"KRV II", false, std::string("KRV\0II", 6)},
+        {"KORVAN MM", true, std::string("KORVAN \0MM", 10)},
+        {"KORVAN II", false, std::string("KORVAN \0II", 10)},
+        {"ZANDREL long II", false, std::string("ZANDREL\0II*\0\0\0\0\0" "0010", 20)},
+        {"ZANAREL long MM", true, std::string("ZANAREL\0MM\0*\0\0\0\0" "0100", 20)},
+        {"ZANDREL short MM", true, std::string("ZANDREL\0MM", 10)},
+        // The mark is tested, not used: a note marked "II" in a big-endian file reads big-endian.
+        {"KRV II in MM file", true, std::string("KRV\0II", 6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KvrSpec spec;
+        spec.big = c.big;
+        spec.noteHeader = Bytes(c.header.begin(), c.header.end());
+        ReadKvr k(spec);
+        ASSERT_EQ(k.status, 0);
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(k.reader.GetRawValidImageXYSize(&w, &h), 0);
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(12, 6));
+    }
+    KvrSpec other;
+    other.noteHeader = Str(std::string("KRX\0MM", 6));
+    ReadKvr k(other);
+    EXPECT_EQ(k.status, 0);
+    EXPECT_EQ(k.reader.GetMakerNoteTagCount(), 0);
+}
+
+}  // namespace
