@@ -38,4 +38,3 @@ int16_t QelZTiffExifTools::CreateTiffExifMakerNote(const QelZTiffExif* model, Qe
     return 0;
 }
 
-QelZTiffExifWithMakerNote* QelZTiffExifTools::CreateKorvanMakerNote(const QelZTiffExif&) { return nullptr; }

@@ -19,7 +19,8 @@ public:
     // available yet, so those notes are answered with -1.
     static int16_t CreateTiffExifMakerNote(const QelZTiffExif* model, QelZStorage* storage,
                                            QelZObjContainer<QelZTiffExifWithMakerNote>* out);
-    // A new reader of the camera firm's notes kept in DNGPrivateData, built from the model and
-    // owned by the caller; null while no such reader is available.
+    // A new Korvan reader (the firm's notes kept in DNGPrivateData, Zandrel's too), built from
+    // the model and owned by the caller; null when it cannot be allocated. Defined with the
+    // reader.
     static QelZTiffExifWithMakerNote* CreateKorvanMakerNote(const QelZTiffExif& model);
 };

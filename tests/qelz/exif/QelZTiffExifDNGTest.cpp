@@ -339,20 +339,22 @@ TEST(QelZTiffExifDNG, DateTimeOriginalMovesToTheExifDirectory) {
     EXPECT_EQ(dng.ValidateTiffExif(), 0);
 }
 
-// DNGPrivateData: the signatures name the application file kind; no reader of those notes is
-// built here, so no maker note is attached.
+// DNGPrivateData: the signatures name the application file kind and build the Korvan reader,
+// which reads the (empty) directory behind a header it recognises; the misspelt "ZANDRAL" form
+// names the kind but is no header of that reader, so no maker note is attached.
 TEST(QelZTiffExifDNG, PrivateDataSignatures) {
     const struct {
         const char* name;
         Bytes data;
         int32_t appKind;
+        bool note;
     } cases[] = {
-        {"ZANDREL MM", {'Z', 'A', 'N', 'D', 'R', 'E', 'L', 0, 'M', 'M', 0, 0}, 383},
-        {"ZANDREL II", {'Z', 'A', 'N', 'D', 'R', 'E', 'L', 0, 'I', 'I', 0, 0}, 383},
-        {"ZANDRAL II", {'Z', 'A', 'N', 'D', 'R', 'A', 'L', 0, 'I', 'I', 0, 0}, 383},
-        {"KORVAN MM", {'K', 'O', 'R', 'V', 'A', 'N', ' ', 0, 'M', 'M', 0, 0}, 243},
-        {"ZANDRAL MM is not one", {'Z', 'A', 'N', 'D', 'R', 'A', 'L', 0, 'M', 'M', 0, 0}, -1},
-        {"nine bytes", {'Z', 'A', 'N', 'D', 'R', 'E', 'L', 0, 'M'}, -1},
+        {"ZANDREL MM", {'Z', 'A', 'N', 'D', 'R', 'E', 'L', 0, 'M', 'M', 0, 0}, 383, true},
+        {"ZANDREL II", {'Z', 'A', 'N', 'D', 'R', 'E', 'L', 0, 'I', 'I', 0, 0}, 383, true},
+        {"ZANDRAL II", {'Z', 'A', 'N', 'D', 'R', 'A', 'L', 0, 'I', 'I', 0, 0}, 383, false},
+        {"KORVAN MM", {'K', 'O', 'R', 'V', 'A', 'N', ' ', 0, 'M', 'M', 0, 0}, 243, true},
+        {"ZANDRAL MM is not one", {'Z', 'A', 'N', 'D', 'R', 'A', 'L', 0, 'M', 'M', 0, 0}, -1, false},
+        {"nine bytes", {'Z', 'A', 'N', 'D', 'R', 'E', 'L', 0, 'M'}, -1, false},
     };
     Bytes image(64, 0);
     MemoryStream s(image);
@@ -365,7 +367,10 @@ TEST(QelZTiffExifDNG, PrivateDataSignatures) {
         dng.InsertOrReplaceTag(t, 0);
         EXPECT_EQ(dng.ReadMakerNote(&s), 0);
         EXPECT_EQ(dng.GetAppFileKind(), c.appKind);
-        EXPECT_TRUE(dng.GetTiffExifMakerNote().IsEmpty());
+        EXPECT_EQ(!dng.GetTiffExifMakerNote().IsEmpty(), c.note);
+        if (c.note) {
+            EXPECT_EQ(dng.GetTiffExifMakerNote()->GetObjectType(), 30);
+        }
     }
     QelZTiffExifDNG none;
     none.InsertIFD(QelZTiffExifIFD(), -1);
