@@ -333,3 +333,31 @@ TEST(QelBHJPEGEncoder, EveryCombinationDecodesInThePeers) {
                         EXPECT_EQ(text.find("WARNING"), std::string::npos) << what << ": " << text;
                     }
 }
+
+// Every sample camera JPEG, decoded at full size by djpeg, re-encoded in the engine's form
+// (Exif, 4:2:2, one sequential scan, optimal tables): djpeg and jpeginfo read it cleanly.
+TEST(QelBHJPEGEncoder, SampleCameraPicturesInTheEnginesForm) {
+    MORVELIN_REQUIRE_SAMPLES();
+    DCTTEST_REQUIRE_TOOL("djpeg");
+    DCTTEST_REQUIRE_TOOL("jpeginfo");
+    int32_t done = 0;
+    for (const std::string& file : morvelin_jpeg_test::SampleJpegFiles()) {
+        Picture p;
+        if (!DecodeSample(file, "1/1", &p)) continue;  // streams djpeg cannot read
+        Source src(p);
+        MemoryEncoder enc(*src.reader);
+        ASSERT_TRUE(enc.Compress2(Quality(90), 1, true, 2, QelBHJPEGEncoder::FORMAT_EXIF_422, nullptr, nullptr, true, false))
+            << file << " status " << enc.m_Status;
+        const std::string path = TempFile("camera.jpg", enc.bytes);
+        Picture out;
+        ASSERT_TRUE(Djpeg(path, &out)) << file;
+        EXPECT_EQ(out.width, p.width) << file;
+        EXPECT_EQ(out.height, p.height) << file;
+        EXPECT_GT(Psnr(out, p), 30.0) << file;
+        std::string text;
+        ASSERT_EQ(morvelin_jpeg_test::RunCommand("jpeginfo -c " + path, &text), 0) << file << ": " << text;
+        EXPECT_EQ(text.find("WARNING"), std::string::npos) << file << ": " << text;
+        ++done;
+    }
+    EXPECT_GT(done, 0);
+}
