@@ -1,0 +1,360 @@
+// The decoder's image writers: clipping at the right and bottom edges, the band and LRead, the
+// 4:2:2 unit, the tiled writer's blocks, offset and valid area, the 16-bit YCbCr lines, and the
+// inline YCbCr conversion against the codec's reference conversion.
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qelbh/jpeg/QelBHError.h"
+#include "qelbh/jpeg/QelBHJImageWriter.h"
+#include "qelz/layer/QelZDIB.h"
+#include "qelz/tccb/TccbTestSupport.h"
+
+namespace {
+
+// A sample of the inverse transform's scale for an 8-bit level.
+int32_t S(int32_t level) { return 4 * (level - 128); }
+
+QELBHJIMAGEINFO Info(int32_t width, int32_t height, int32_t components, int32_t space = kQelBHColourUnknown) {
+    QELBHJIMAGEINFO info{};
+    info.width = width;
+    info.height = height;
+    info.componentCount = components;
+    info.colourSpace = space;
+    for (int32_t i = 0; i < 4; ++i) info.components[i] = {i + 1, 0, 0, 0, 1, 1};
+    return info;
+}
+
+// Three w x h planes: luminance level (row * 7 + column * 3) % 256 as a sample, chroma zero
+// (neutral grey of that level).
+struct Planes {
+    Planes(int32_t w, int32_t h) : y(size_t(w * h)), cb(size_t(w * h), 0), cr(size_t(w * h), 0), width(w) {
+        for (int32_t r = 0; r < h; ++r)
+            for (int32_t c = 0; c < w; ++c) y[size_t(r * w + c)] = S(Level(r, c));
+    }
+    static int32_t Level(int32_t r, int32_t c) { return (r * 7 + c * 3) % 256; }
+    const int32_t* const* get() {
+        p[0] = y.data();
+        p[1] = cb.data();
+        p[2] = cr.data();
+        p[3] = nullptr;
+        return p;
+    }
+    std::vector<int32_t> y, cb, cr;
+    const int32_t* p[4];
+    int32_t width;
+};
+
+struct ClipCase {
+    int32_t width, height, x, y, w, h;
+    int32_t columns, rows;  // pixels expected written
+};
+
+// The bitmap path (PutImage) and the band path (PutImageUnit, LRead) clip alike.
+TEST(QelBHJDIBWriter, ClipsAtTheImageEdgesAndSkipsTheSamplesBeyond) {
+    const ClipCase cases[] = {
+        {17, 8, 16, 0, 16, 8, 1, 8},   // second MCU column of a 17-pixel image: one pixel per row
+        {20, 8, 16, 0, 16, 8, 4, 8},
+        {32, 5, 16, 0, 16, 8, 16, 5},  // rows below the bottom are not read
+        {16, 8, 16, 0, 16, 8, 0, 0},   // nothing right of the edge
+        {16, 8, 0, 8, 16, 8, 0, 0},
+        {40, 16, 8, 8, 16, 16, 16, 8},
+    };
+    for (const ClipCase& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.width << "x" << k.height << " at " << k.x << "," << k.y);
+        QELBHJIMAGEINFO info = Info(k.width, k.height, 3);
+        Planes planes(k.w, k.h);
+
+        QelZDIB dib;
+        QelBHJDIBWriter toBitmap(&info, &dib);
+        ASSERT_TRUE(toBitmap.CreateDIB());
+        ASSERT_EQ(dib.GetHeight(), -k.height);
+        for (int32_t r = 0; r < k.height; ++r) std::memset(dib.GetPixelPointer() + r * dib.GetLineBytes(), 0x11, size_t(3 * k.width));
+        toBitmap.PutImage(k.x, k.y, k.w, k.h, planes.get());
+        for (int32_t r = 0; r < k.height; ++r)
+            for (int32_t c = 0; c < k.width; ++c) {
+                const uint8_t* px = dib.GetPixelPointer() + r * dib.GetLineBytes() + 3 * c;
+                const bool inside = c >= k.x && c < k.x + k.columns && r >= k.y && r < k.y + k.rows;
+                const int32_t want = inside ? Planes::Level(r - k.y, c - k.x) : 0x11;
+                ASSERT_EQ(px[0], want) << r << "," << c;
+                ASSERT_EQ(px[1], want) << r << "," << c;
+                ASSERT_EQ(px[2], want) << r << "," << c;
+            }
+
+        QelBHJDIBWriter toBand(&info, nullptr);
+        EXPECT_TRUE(toBand.UseLRead());
+        EXPECT_FALSE(toBand.CreateDIB());
+        toBand.PutImage(k.x, k.y, k.w, k.h, planes.get());  // without a bitmap: the band
+        std::vector<uint8_t> line(size_t(3 * k.width));
+        int32_t lines = 0;
+        while (toBand.IsNextLineReady()) {
+            ASSERT_EQ(toBand.LRead(line.data()), 1);
+            for (int32_t c = k.x; c < k.x + k.columns; ++c) ASSERT_EQ(line[size_t(3 * c)], Planes::Level(lines, c - k.x));
+            ++lines;
+        }
+        EXPECT_EQ(lines, k.rows);
+        EXPECT_EQ(toBand.LRead(line.data()), 0);
+    }
+}
+
+TEST(QelBHJDIBWriter, LReadWithoutDestinationStillTakesALine) {
+    QELBHJIMAGEINFO info = Info(16, 16, 3);
+    Planes planes(16, 16);
+    QelBHJDIBWriter writer(&info, nullptr);
+    EXPECT_EQ(writer.LRead(nullptr), 0);
+    writer.PutImageUnit(0, 0, 16, 16, planes.get());
+    EXPECT_EQ(writer.LRead(nullptr), 1);
+    std::vector<uint8_t> line(48);
+    ASSERT_EQ(writer.LRead(line.data()), 1);
+    EXPECT_EQ(line[0], Planes::Level(1, 0));  // the second line: the first was taken
+    EXPECT_EQ(writer.m_ReadyLines, 14);
+}
+
+TEST(QelBHJDIBWriter, Unit422AtARightEdgeUsesEachChromaSampleForTwoPixels) {
+    QELBHJIMAGEINFO info = Info(20, 8, 3);
+    QelBHJDIBWriter writer(&info, nullptr);
+    EXPECT_TRUE(writer.IsEnabledPutImageUnit422());
+    QELBHJIMAGEDBLOCK blocks[4];
+    for (int32_t i = 0; i < 64; ++i) {
+        blocks[0].sample[i] = S(10 + i);
+        blocks[1].sample[i] = S(100 + i);
+        blocks[2].sample[i] = 0;
+        blocks[3].sample[i] = S(128 + 8 * (i % 8)) ;  // red rises with the chroma column
+    }
+    std::memset(writer.m_pBand, 0x11, size_t(writer.m_BandLineBytes) * 8);
+    writer.PutImageUnit422(16, 0, blocks);
+    ASSERT_EQ(writer.m_ReadyLines, 8);
+    for (int32_t r = 0; r < 8; ++r) {
+        const uint8_t* line = writer.m_pBand + r * writer.m_BandLineBytes;
+        for (int32_t c = 0; c < 20; ++c) {
+            if (c < 16) {
+                EXPECT_EQ(line[3 * c], 0x11) << "left of the unit";
+                continue;
+            }
+            const int32_t col = c - 16;
+            // Reference: the same samples through the codec's conversion.
+            QelBHJCompToRGB ref(&info);
+            const int32_t y = blocks[col / 8].sample[r * 8 + col % 8], cb = 0, cr = blocks[3].sample[r * 8 + col / 2];
+            const int32_t* p[3] = {&y, &cb, &cr};
+            ref.ConvertYCC(p);
+            EXPECT_EQ(line[3 * c + 0], ref.m_Out[1]) << r << "," << c;
+            EXPECT_EQ(line[3 * c + 1], ref.m_Out[2]) << r << "," << c;
+            EXPECT_EQ(line[3 * c + 2], ref.m_Out[0]) << r << "," << c;
+        }
+        EXPECT_EQ(line[3 * 20], 0x11) << "right of the image";
+    }
+    // Column pairs share their chroma: pixels 16 and 17 differ only by luminance.
+    const uint8_t* line = writer.m_pBand;
+    EXPECT_EQ(int(line[3 * 17 + 2]) - int(line[3 * 16 + 2]), int(line[3 * 17]) - int(line[3 * 16]));
+}
+
+// The writers' inline YCbCr loops against the reference conversion, including samples far
+// outside the 8-bit range (damaged data); white and black exactly.
+TEST(QelBHJImageWriters, YCbCrPixelsEqualTheReferenceConversion) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> any(-3000, 3000);
+    const int32_t n = 64;
+    std::vector<int32_t> y(n), cb(n), cr(n);
+    for (int32_t i = 0; i < n; ++i) y[size_t(i)] = any(rng), cb[size_t(i)] = any(rng), cr[size_t(i)] = any(rng);
+    y[0] = 508, cb[0] = cr[0] = 0;   // white
+    y[1] = -512, cb[1] = cr[1] = 0;  // black
+    QELBHJIMAGEINFO info = Info(n, 1, 3);
+    const int32_t* planes[4] = {y.data(), cb.data(), cr.data(), nullptr};
+    QelBHJDIBWriter band(&info, nullptr);
+    band.PutImageUnit(0, 0, n, 1, planes);
+    std::vector<uint8_t> line(size_t(3 * n));
+    ASSERT_EQ(band.LRead(line.data()), 1);
+    QelBHJCompToRGB ref(&info);
+    const int32_t* p[3] = {y.data(), cb.data(), cr.data()};
+    for (int32_t i = 0; i < n; ++i) {
+        ref.ConvertYCC(p);
+        EXPECT_EQ(line[size_t(3 * i)], ref.m_Out[1]) << i;
+        EXPECT_EQ(line[size_t(3 * i + 1)], ref.m_Out[2]) << i;
+        EXPECT_EQ(line[size_t(3 * i + 2)], ref.m_Out[0]) << i;
+    }
+    EXPECT_EQ(line[0], 255);
+    EXPECT_EQ(line[1], 255);
+    EXPECT_EQ(line[2], 255);
+    EXPECT_EQ(line[3], 0);
+    EXPECT_EQ(line[5], 0);
+}
+
+// RGB and grey streams take the per-pixel conversion: RGB stored as blue, green, red.
+TEST(QelBHJDIBWriter, RgbAndGreyStreams) {
+    QELBHJIMAGEINFO rgb = Info(2, 1, 3);
+    rgb.components[0].id = 'R', rgb.components[1].id = 'G', rgb.components[2].id = 'B';
+    const int32_t r[2] = {S(200), S(0)}, g[2] = {S(100), S(255)}, b[2] = {S(50), S(1)};
+    const int32_t* planes[4] = {r, g, b, nullptr};
+    QelBHJDIBWriter writer(&rgb, nullptr);
+    EXPECT_FALSE(writer.IsEnabledPutImageUnit422());
+    writer.PutImageUnit(0, 0, 2, 1, planes);
+    uint8_t line[6];
+    ASSERT_EQ(writer.LRead(line), 1);
+    EXPECT_EQ(std::vector<uint8_t>(line, line + 6), (std::vector<uint8_t>{50, 100, 200, 1, 255, 0}));
+
+    QELBHJIMAGEINFO grey = Info(2, 1, 1);
+    QelBHJDIBWriter greyWriter(&grey, nullptr);
+    const int32_t* one[4] = {g, nullptr, nullptr, nullptr};
+    greyWriter.PutImageUnit(0, 0, 2, 1, one);
+    ASSERT_EQ(greyWriter.LRead(line), 1);
+    EXPECT_EQ(std::vector<uint8_t>(line, line + 6), (std::vector<uint8_t>{100, 100, 100, 255, 255, 255}));
+}
+
+TEST(QelBHJYCbCr16Writer, LinesHoldLuminancePlus512AndTheChromaAsItIs) {
+    QELBHJIMAGEINFO info = Info(3, 2, 3, kQelBHColourYCbCr);
+    const int32_t y[6] = {-512, 0, 508, 4, 5, 6}, cb[6] = {-1, 7, -300, 0, 0, 0}, cr[6] = {100, -100, 65537, 0, 0, 0};
+    const int32_t* planes[4] = {y, cb, cr, nullptr};
+    QelBHJYCbCr16Writer writer(&info);
+    EXPECT_TRUE(writer.UseLRead());
+    writer.PutImage(0, 0, 3, 2, planes);
+    uint16_t line[9];
+    ASSERT_EQ(writer.LRead(reinterpret_cast<uint8_t*>(line)), 1);
+    EXPECT_EQ(std::vector<uint16_t>(line, line + 9),
+              (std::vector<uint16_t>{0, 0xFFFF, 100, 512, 7, 0xFF9C, 1020, uint16_t(-300), 1}));
+    EXPECT_EQ(writer.LRead(nullptr), 1);
+    EXPECT_EQ(writer.LRead(nullptr), 0);
+
+    for (QELBHJIMAGEINFO other : {Info(3, 2, 1), Info(3, 2, 3, kQelBHColourRGB)}) {
+        try {
+            QelBHJYCbCr16Writer refused(&other);
+            ADD_FAILURE() << "a stream that is not three-component YCbCr was accepted";
+        } catch (const QelBHError& e) {
+            EXPECT_EQ(e.GetCode(), QelBHError::kUnsupported);
+        }
+    }
+}
+
+TEST(QelBHJImageWriters, BaseAndDummy) {
+    QelBHJDummyWriter dummy;
+    EXPECT_EQ(dummy.m_McuWidth, -1);
+    dummy.SetMCUInfo(10, 5, 2, 1);
+    EXPECT_EQ(dummy.m_McusAcross, 10);
+    EXPECT_EQ(dummy.m_McusDown, 5);
+    EXPECT_EQ(dummy.m_McuWidth, 16);
+    EXPECT_EQ(dummy.m_McuHeight, 8);
+    EXPECT_FALSE(dummy.UseLRead());
+    EXPECT_EQ(dummy.LRead(nullptr), 0);
+    EXPECT_FALSE(dummy.IsEnabledPutImageUnit422());
+}
+
+// ---- Tiled writer ----
+
+class QelBHJTccbWriterTest : public tccbtest::StoreFixture {};
+
+TEST_F(QelBHJTccbWriterTest, UnitsGoIntoBlocksMadeFromTheBackgroundAndEndPublishesTheArea) {
+    const uint8_t background[4] = {1, 2, 3, 4};
+    QelZTccb* image = NewImage(4, background, 4);
+    ASSERT_NE(image, nullptr);
+    const int32_t bw = image->GetBlockWidth(), bh = image->GetBlockHeight();
+    // Two blocks wide and one and a bit high, with ragged right and bottom edges.
+    const int32_t width = bw + 20, height = bh + 9;
+    QELBHJIMAGEINFO info = Info(width, height, 3);
+    {
+        QelBHJTccbWriter writer(&info, image, nullptr, nullptr);
+        writer.SetMCUInfo((width + 15) / 16, (height + 15) / 16, 2, 2);
+        Planes planes(16, 16);
+        for (int32_t y = 0; y < height; y += 16)
+            for (int32_t x = 0; x < width; x += 16) writer.PutImageUnit(x, y, 16, 16, planes.get());
+        const QelZRect written = writer.End();
+        EXPECT_EQ(written, QelZRect(0, 0, width, height));
+    }
+    EXPECT_EQ(image->GetValidRect(), QelZRect(0, 0, width, height));
+    for (int32_t y : {0, 15, bh, height - 1})
+        for (int32_t x : {0, 17, bw + 3, width - 1}) {
+            const _QELZPIXEL32 p = tccbtest::At(image, x, y);
+            const int32_t level = Planes::Level(y % 16, x % 16);
+            EXPECT_EQ(p.b, level) << x << "," << y;
+            EXPECT_EQ(p.r, level) << x << "," << y;
+            EXPECT_EQ(p.a, 255) << x << "," << y;
+        }
+    // Right of the image, inside a written block: the background as it was.
+    const _QELZPIXEL32 outside = tccbtest::At(image, width, 0);
+    EXPECT_EQ(outside.b, 1);
+    EXPECT_EQ(outside.a, 4);
+    image->DisposeMySelf();
+}
+
+TEST_F(QelBHJTccbWriterTest, PutImageAppliesTheOffsetAndPutImageUnitDoesNot) {
+    QelZTccb* image = NewImage();
+    QELBHJIMAGEINFO info = Info(16, 16, 3);
+    const QelZPoint offset(100, 50);
+    Planes planes(16, 16);
+    {
+        QelBHJTccbWriter writer(&info, image, nullptr, &offset);
+        writer.PutImage(0, 0, 16, 16, planes.get());
+        EXPECT_EQ(writer.m_Written, QelZRect(100, 50, 116, 66));
+        EXPECT_EQ(image->GetValidRect(), QelZRect(100, 50, 116, 66));
+        EXPECT_EQ(tccbtest::At(image, 100 + 5, 50 + 3).g, Planes::Level(3, 5));
+        EXPECT_EQ(tccbtest::At(image, 100 + 5, 50 + 3).a, 255);
+        EXPECT_EQ(tccbtest::At(image, 5, 3).g, 0);
+        writer.PutImageUnit(0, 0, 16, 16, planes.get());
+        writer.End();
+    }
+    EXPECT_EQ(tccbtest::At(image, 5, 3).g, Planes::Level(3, 5));
+    image->DisposeMySelf();
+}
+
+TEST_F(QelBHJTccbWriterTest, RefusesMissingTargetsAndBlocksThatTheMcuDoesNotDivide) {
+    QelZTccb* image = NewImage();
+    QELBHJIMAGEINFO info = Info(16, 16, 3);
+    auto code = [](auto&& f) {
+        try {
+            f();
+        } catch (const QelBHError& e) {
+            return e.GetCode();
+        }
+        return int32_t(0);
+    };
+    EXPECT_EQ(code([&] { QelBHJTccbWriter w(nullptr, image, nullptr, nullptr); }), QelBHError::kBadTableClass);
+    EXPECT_EQ(code([&] { QelBHJTccbWriter w(&info, nullptr, nullptr, nullptr); }), QelBHError::kBadTableClass);
+    QelBHJTccbWriter writer(&info, image, nullptr, nullptr);
+    EXPECT_EQ(code([&] { writer.SetMCUInfo(1, 1, 2, 2); }), 0);
+    EXPECT_EQ(code([&] { writer.SetMCUInfo(1, 1, 3, 1); }), QelBHError::kUnsupported);  // 24 pixels wide
+    writer.End();
+    image->DisposeMySelf();
+}
+
+// A block that cannot be had is an error the decode hears of, not a silently missing MCU.
+TEST(QelBHJTccbWriterFailures, BlocksThatCannotBeHadRaiseNoMemory) {
+    morvelin_test::TempDir dir;
+    QelZTccbManager mgr;
+    ASSERT_EQ(mgr.Init(3 * tccbtest::kBlockBytes, nullptr, 0, tccbtest::kBlockBytes), 0);  // a pool of 3 blocks
+    const QelZFileSpecify spec(dir.file("full").c_str());
+    QelZTccbSection* full = mgr.Create(3ull * tccbtest::kBlockBytes, "full", &spec, nullptr, 0);  // no growth
+    ASSERT_NE(full, nullptr);
+    QelZTccb* image = full->CreateTccb(4, nullptr, 0, -1, 0, nullptr, -1);
+    ASSERT_NE(image, nullptr);
+    const uint32_t v = 0x5A5A5A5A;
+    ASSERT_EQ(image->SetPixel(0, 0, &v), 0);
+    ASSERT_EQ(image->SetPixel(128, 0, &v), 0);
+    QelZTccbPixelBlock a, b, d;  // every block of the pool held
+    ASSERT_EQ(image->LockPixelBlockForReference(&a, 0, 0), 0);
+    ASSERT_EQ(image->LockPixelBlockForReference(&b, 1, 0), 0);
+    ASSERT_EQ(image->LockPixelBlockForReference(&d, QelZTccb::kDefaultBlockAddress, QelZTccb::kDefaultBlockAddress), 0);
+    QELBHJIMAGEINFO info = Info(400, 16, 3);
+    Planes planes(16, 16);
+    int32_t unitCode = 0, imageCode = 0;
+    {
+        QelBHJTccbWriter writer(&info, image, nullptr, nullptr);
+        try {
+            writer.PutImageUnit(384, 0, 16, 16, planes.get());
+        } catch (const QelBHError& e) {
+            unitCode = e.GetCode();
+        }
+        try {
+            writer.PutImage(384, 0, 16, 16, planes.get());
+        } catch (const QelBHError& e) {
+            imageCode = e.GetCode();
+        }
+        EXPECT_TRUE(writer.End().IsEmpty());
+    }
+    EXPECT_EQ(unitCode, QelBHError::kNoMemory);
+    EXPECT_EQ(imageCode, QelBHError::kNoMemory);
+    for (QelZTccbPixelBlock* l : {&a, &b, &d}) ASSERT_EQ(image->UnlockPixelBlock(l, 0), 0);
+    image->DisposeMySelf();
+}
+
+}  // namespace
