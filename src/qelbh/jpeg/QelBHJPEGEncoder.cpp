@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "qelbh/jpeg/QelBHError.h"
+#include "qelbh/jpeg/QelBHJCoefWriter.h"
+#include "qelbh/jpeg/QelBHJImageWriter.h"
 #include "qelz/exif/QelZJpegAppContainer.h"
 #include "qelz/exif/QelZTiffExif.h"
 
@@ -618,4 +620,36 @@ bool QelBHJPEGEncoder::WriteScans(QelBHJCoefReader& source) {
         endInterval();
     }
     return result;
+}
+
+bool QelBHJPEGEncoder::WriteDecodedImage(QelBHJImageWriter& writer) {
+    if (!m_pCoefReader) return false;
+    try {
+        const QELBHJPEGINFO::MCUINFO& m = m_Info.mcuInfo;
+        QelBHJCoefWriter out(&m_Info, &writer);
+        const int32_t n = m_Info.image.componentCount;
+        for (int32_t i = 0; i < n; ++i) out.SetQuantizeTable(i, m_Info.quantizeTables[m_Info.image.components[i].quantTable & 3]);
+        writer.SetMCUInfo(m.mcusPerRow, m.mcuRows, m.maxH, m.maxV);
+        m_pCoefReader->m_pMCUInfo = &m;
+        QELBHJCOEFBLOCK blocks[40];
+        QELBHJCOEFBLOCK* slots[40];
+        for (int32_t k = 0; k < 40; ++k) slots[k] = &blocks[k];
+        const int64_t mcus = int64_t(m.mcusPerRow) * m.mcuRows;
+        for (int64_t mcu = 0; mcu < mcus; ++mcu) {
+            out.PrepareMCU(&m, int32_t(mcu), slots);
+            // Slot order: component by component, within a component row by row.
+            int32_t k = 0;
+            for (int32_t i = 0; i < n; ++i)
+                for (int32_t b = 0; b < m.blocks[i] && k < 40; ++b, ++k) {
+                    QELBHJCOEFBLOCK scratch;
+                    *slots[k] = *m_pCoefReader->GetCoef(&scratch, i, int32_t(mcu), b);
+                }
+            out.StoreMCU(&m, int32_t(mcu), slots);
+        }
+        out.Flush(nullptr);
+    } catch (const QelBHError&) {
+        m_Status = -1;
+        return false;
+    }
+    return true;
 }

@@ -16,6 +16,7 @@
 #include "qelbh/jpeg/QelBHJpegQuality.h"
 #include "qelz/runtime/QelZBuffer.h"
 
+class QelBHJImageWriter;
 class QelZJpegAppContainer;
 class QelZTiffExif;
 
@@ -91,6 +92,10 @@ public:
     void LoadStdHuffTable();
     bool MakeHuffmanTable(QelBHJCoefReader& source, int32_t scan);
     bool WriteScans(QelBHJCoefReader& source);
+    // The prepared coefficients dequantised and inverse-transformed into an image writer, MCU
+    // by MCU, as the stream will decode; false without prepared coefficients or on a codec
+    // error (m_Status -1).
+    bool WriteDecodedImage(QelBHJImageWriter& writer);
 
     // The frame marker the frame-type rule picks.
     QELBHJPEGINFO::MARKER FrameMarker() const;

@@ -10,6 +10,7 @@
 
 #include "SourceTestSupport.h"
 #include "qelbh/jpeg/QelBHJDIBReader.h"
+#include "qelbh/jpeg/QelBHJImageWriter.h"
 #include "qelbh/jpeg/QelBHJPEGEncoder.h"
 #include "qelz/exif/QelZJpegAppContainer.h"
 
@@ -239,4 +240,61 @@ TEST(QelBHJPEGEncoderPeer, CommentExifAndContainerSegmentsAreRead) {
     ASSERT_EQ(morvelin_jpeg_test::RunCommand("exiftool -v1 " + withApps, &out), 0);
     EXPECT_NE(out.find("APP1"), std::string::npos) << out;
     EXPECT_NE(out.find("APP13"), std::string::npos) << out;
+}
+
+// The read-back of the prepared coefficients matches djpeg's decoding of the written stream.
+TEST(QelBHJPEGEncoderPeer, DecodedImageMatchesDjpeg) {
+    MORVELIN_REQUIRE_SAMPLES();
+    DCTTEST_REQUIRE_TOOL("djpeg");
+    morvelin_test::TempDir dir;
+    std::vector<std::pair<std::string, Picture>> pictures{{"testorig", Reference()}, {"odd", Synthetic(101, 61)}};
+    for (const std::string& file : morvelin_jpeg_test::SampleJpegFiles()) {
+        Picture p;
+        if (DecodeSample(file, "1/4", &p)) pictures.push_back({file, p});
+    }
+    for (const auto& [name, p] : pictures)
+        for (auto format : {QelBHJPEGEncoder::FORMAT_420, QelBHJPEGEncoder::FORMAT_422, QelBHJPEGEncoder::FORMAT_444})
+            for (int32_t scan : {1, 4}) {
+                const std::string what = name + " format " + std::to_string(format) + " scan " + std::to_string(scan);
+                QelZDIB in;
+                ASSERT_TRUE(MakeDib(p, 24, false, &in));
+                QelBHJDIBReader src(Info(in), in.GetPixelPointer());
+                MemoryEncoder enc(src);
+                ASSERT_TRUE(enc.Compress2(Quality(90), scan, true, 0, format, nullptr, nullptr, true, false)) << what;
+                QelZDIB out;
+                QelBHJDIBWriter writer(&enc.m_Info.image, &out);
+                ASSERT_TRUE(writer.CreateDIB()) << what;
+                ASSERT_TRUE(enc.WriteDecodedImage(writer)) << what;
+                const Picture peer = Decode(Save(dir, "rb.jpg", enc.bytes));
+                ASSERT_EQ(peer.width, p.width) << what;
+                Picture mine = peer;
+                for (int y = 0; y < p.height; ++y)
+                    for (int x = 0; x < p.width; ++x) {
+                        const uint8_t* s = out.GetPixelPointer() + int64_t(y) * out.GetLineBytes() + 3 * x;
+                        uint8_t* d = mine.pixels.data() + (size_t(y) * size_t(p.width) + size_t(x)) * 3;
+                        d[0] = s[2];
+                        d[1] = s[1];
+                        d[2] = s[0];
+                    }
+                int worst = 0;
+                size_t off = 0;
+                for (size_t i = 0; i < mine.pixels.size(); ++i) {
+                    const int d = std::abs(int(mine.pixels[i]) - int(peer.pixels[i]));
+                    worst = std::max(worst, d);
+                    off += d > 3;
+                }
+                EXPECT_GE(Psnr(mine, peer), 48.0) << what;
+                EXPECT_LE(worst, 40) << what;
+                EXPECT_LE(double(off), 0.002 * double(mine.pixels.size())) << what;
+            }
+    // Without prepared coefficients there is nothing to read back.
+    QelZDIB in;
+    ASSERT_TRUE(MakeDib(Synthetic(8, 8), 24, false, &in));
+    QelBHJDIBReader src(Info(in), in.GetPixelPointer());
+    MemoryEncoder idle(src);
+    QelZDIB out;
+    QELBHJIMAGEINFO info;
+    src.GetImageInfo(&info);
+    QelBHJDIBWriter writer(&info, &out);
+    EXPECT_FALSE(idle.WriteDecodedImage(writer));
 }
