@@ -13,6 +13,7 @@
 #include "qelbh/jpeg/QelBHJDIBReader.h"
 #include "qelbh/jpeg/QelBHJPEGEncoder.h"
 #include "qelz/exif/QelZJpegAppContainer.h"
+#include "qelz/exif/QelZTiffExif.h"
 
 using namespace sourcetest;
 
@@ -360,4 +361,57 @@ TEST(QelBHJPEGEncoder, SampleCameraPicturesInTheEnginesForm) {
         ++done;
     }
     EXPECT_GT(done, 0);
+}
+
+namespace {
+
+// A source whose Cr component uses its own third set of tables.
+class ThirdTableSource : public QelBHJImageReader {
+public:
+    explicit ThirdTableSource(QelBHJImageReader& inner) : m_Inner(inner) {}
+    void GetImage(int32_t x, int32_t y, int32_t w, int32_t h, int32_t c, int32_t* out) override {
+        m_Inner.GetImage(x, y, w, h, c, out);
+    }
+    void GetImageInfo(QELBHJIMAGEINFO* info) override {
+        m_Inner.GetImageInfo(info);
+        info->components[2].dcTable = info->components[2].acTable = 2;
+    }
+    QelBHJImageReader* Dup4Reference() const override { return nullptr; }
+
+private:
+    QelBHJImageReader& m_Inner;
+};
+
+}  // namespace
+
+// A third DC table makes the frame extended sequential (SOF1), with either table choice, and
+// the stream stays readable; an Exif model given to Compress becomes the stream's APP1.
+TEST(QelBHJPEGEncoder, ThirdTableAndExifModel) {
+    DCTTEST_REQUIRE_TOOL("djpeg");
+    const Picture p = Smooth(30, 20, 3);
+    Source src(p);
+    ThirdTableSource third(*src.reader);
+    for (bool standard : {true, false}) {
+        MemoryEncoder enc(third);
+        ASSERT_TRUE(enc.Compress2(Quality(80), 1, true, 0, QelBHJPEGEncoder::FORMAT_420, nullptr, nullptr, true, standard));
+        EXPECT_EQ(enc.m_Info.dcTableCount, 3);
+        const std::vector<int32_t> m = Markers(Segments(enc.bytes));
+        EXPECT_NE(std::find(m.begin(), m.end(), 0xC1), m.end()) << standard;
+        EXPECT_EQ(std::count(m.begin(), m.end(), 0xC4), 6) << standard;
+        Picture out;
+        ASSERT_TRUE(Djpeg(TempFile("third.jpg", enc.bytes), &out)) << standard;
+        EXPECT_GT(Psnr(out, p), 27.0) << standard;
+    }
+    QelZTiffExif empty;
+    std::unique_ptr<QelZTiffExif> exif(empty.DupForJPEG(30, 20, 300, 300, -1, -1, nullptr, 0, 1,
+                                                         QelZTiffExifTypeDefine::COLORSPACE_sRGB,
+                                                         QelZTiffExifTypeDefine::YCBCRPOSITIONING_CENTERED, 544, nullptr));
+    ASSERT_NE(exif, nullptr);
+    MemoryEncoder enc(*src.reader);
+    ASSERT_TRUE(enc.Compress(Quality(80), 1, true, 0, QelBHJPEGEncoder::FORMAT_EXIF_420, exif.get(), nullptr, true, true));
+    const std::vector<Segment> s = Segments(enc.bytes);
+    ASSERT_GE(s.size(), 2u);
+    EXPECT_EQ(s[1].marker, 0xE1);
+    EXPECT_EQ(std::string(s[1].payload.begin(), s[1].payload.begin() + 4), "Exif");
+    EXPECT_EQ(enc.m_pAppContainer, nullptr) << "the temporary container is not kept";
 }
