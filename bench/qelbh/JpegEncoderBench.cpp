@@ -108,7 +108,7 @@ void Ours(benchmark::State& state, QelBHJPEGEncoder::JPEG_FORMAT format, bool st
         return;
     }
     // The engine quantises with the float quantiser, which its initialisation selects.
-    QelBHJFDCT::SetDefaultProcessQuality(2);
+    if (state.thread_index() == 0) QelBHJFDCT::SetDefaultProcessQuality(2);
     QelBHJDIBReader src(reinterpret_cast<const tagQEL_WBITMAPINFO*>(p.dib.GetHeader()), p.dib.GetPixelPointer());
     QelBHJpegQuality q;
     q.kind = QELBHJQUALITY::kKindQuality;
@@ -145,6 +145,9 @@ void Peer(benchmark::State& state, int subsamp) {
     state.counters["bytes"] = double(size);
 }
 
+// N independent encodes at once, each with its own encoder over the shared pixels: the
+// aggregate Mpix/s should grow with N.
+void BM_IndependentEncodes420(benchmark::State& s) { Ours(s, QelBHJPEGEncoder::FORMAT_420, true); }
 void BM_Encode420Standard(benchmark::State& s) { Ours(s, QelBHJPEGEncoder::FORMAT_420, true); }
 void BM_Encode444Standard(benchmark::State& s) { Ours(s, QelBHJPEGEncoder::FORMAT_444, true); }
 void BM_EncodeEngine422Optimal(benchmark::State& s) { Ours(s, QelBHJPEGEncoder::FORMAT_EXIF_422, false); }
@@ -158,3 +161,10 @@ BENCHMARK(BM_TurboJpeg420)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRea
 BENCHMARK(BM_Encode444Standard)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_TurboJpeg444)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_EncodeEngine422Optimal)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_IndependentEncodes420)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8);
