@@ -1,0 +1,89 @@
+#include "qelbh/jpeg/QelBHJDIBReader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "qelbh/jpeg/QelBHError.h"
+#include "qelbh/jpeg/QelBHJColor.h"
+#include "qelz/layer/QelZDIB.h"
+
+void QelBHJFillYCC420Info(QELBHJIMAGEINFO* info, int32_t width, int32_t height, int32_t xDensity,
+                          int32_t yDensity) noexcept {
+    std::memset(info, 0, sizeof(*info));
+    info->precision = 8;
+    info->width = width;
+    info->height = height;
+    info->outputWidth = width;
+    info->outputHeight = height;
+    info->xDensity = xDensity;
+    info->yDensity = yDensity;
+    info->componentCount = 3;
+    info->components[0] = {1, 0, 0, 0, 1, 1};
+    info->components[1] = {2, 1, 1, 1, 2, 2};
+    info->components[2] = {3, 1, 1, 1, 2, 2};
+    for (int32_t t = 0; t < 2; ++t)
+        std::memcpy(info->quantTables[t], QelBHJImageReader::GetStandardQtable(t)->value, sizeof(info->quantTables[t]));
+    info->colourSpace = kQelBHColourYCbCr;
+    info->frameMarker = QELBHJPEGINFO::SOF0;
+}
+
+QelBHJDIBReader::QelBHJDIBReader(const tagQEL_WBITMAPINFO* info, const void* bits) {
+    if (!info || !bits) QelBHError::Throw(QelBHJXERR(QelBHError::kNoImage));
+    m_pInfo = info;
+    m_pBits = static_cast<const uint8_t*>(bits);
+    SetImageInfo();
+}
+
+QelBHJDIBReader::~QelBHJDIBReader() = default;
+
+void QelBHJDIBReader::SetImageInfo() {
+    const tagQEL_WBITMAPINFOHEADER& hdr = m_pInfo->bmiHeader;
+    if (hdr.biCompression != 0) QelBHError::Throw(QelBHJXERR(QelBHError::kUnsupported));
+    if (hdr.biBitCount != 24 && hdr.biBitCount != 32) QelBHError::Throw(QelBHJXERR(QelBHError::kUnsupported));
+    if (hdr.biWidth < 0 || hdr.biWidth > (INT32_MAX - 3) / 4 || hdr.biHeight == INT32_MIN)
+        QelBHError::Throw(QelBHJXERR(QelBHError::kUnsupported));
+    m_Width = hdr.biWidth;
+    m_Height = std::abs(hdr.biHeight);
+    m_BitsPerPixel = hdr.biBitCount;
+    m_LineBytes = m_BitsPerPixel == 24 ? ((3 * m_Width + 3) & ~3) : 4 * m_Width;
+    if (hdr.biHeight < 0) m_LineBytes = -m_LineBytes;
+}
+
+void QelBHJDIBReader::GetImageInfo(QELBHJIMAGEINFO* info) {
+    const tagQEL_WBITMAPINFOHEADER& hdr = m_pInfo->bmiHeader;
+    const auto dpi = [](int32_t ppm) { return int32_t((1665 * int64_t(ppm) + 32768) / 65536); };
+    QelBHJFillYCC420Info(info, m_Width, m_Height, dpi(hdr.biXPelsPerMeter), dpi(hdr.biYPelsPerMeter));
+}
+
+void QelBHJDIBReader::GetImage(int32_t x, int32_t y, int32_t w, int32_t h, int32_t component, int32_t* out) {
+    if (w <= 0 || h <= 0) return;
+    QelBHJRGBtoYCC ycc;
+    ycc.SelectComponent(component + 1);
+    // A request starting left of or above the bitmap is treated as lying outside it.
+    const int32_t wc = x < 0 || y < 0 ? 0 : (w < m_Width - x ? w : m_Width - x);
+    const int32_t hc = x < 0 || y < 0 ? 0 : (h < m_Height - y ? h : m_Height - y);
+    if (wc <= 0 || hc <= 0) {
+        std::memset(out, 0, sizeof(int32_t) * size_t(w) * size_t(h));
+        return;
+    }
+    const int32_t step = m_BitsPerPixel / 8;
+    const int64_t stride = m_LineBytes < 0 ? -int64_t(m_LineBytes) : int64_t(m_LineBytes);
+    // Bottom-up bitmaps hold image row 0 last; top-down ones first.
+    const int64_t rowStep = m_LineBytes < 0 ? stride : -stride;
+    const uint8_t* row = m_LineBytes < 0 ? m_pBits + int64_t(y) * stride : m_pBits + int64_t(m_Height - 1 - y) * stride;
+    row += int64_t(x) * step;
+    int32_t* dst = out;
+    for (int32_t r = 0; r < hc; ++r, row += rowStep, dst += w) {
+        const uint8_t* p = row;
+        for (int32_t c = 0; c < wc; ++c, p += step) dst[c] = ycc.Convert(p[2], p[1], p[0]);
+        for (int32_t c = wc; c < w; ++c) dst[c] = dst[wc - 1];
+    }
+    for (int32_t r = hc; r < h; ++r, dst += w) std::memcpy(dst, dst - w, sizeof(int32_t) * size_t(w));
+}
+
+QelBHJImageReader* QelBHJDIBReader::Dup4Reference() const {
+    auto* r = new QelBHJDIBReader(m_pInfo, m_pBits);
+    r->m_DpiX = m_DpiX;
+    r->m_DpiY = m_DpiY;
+    return r;
+}

@@ -1,0 +1,38 @@
+// QelBHJDIBReader: an encoder image source over a 24- or 32-bit bitmap in memory that it does
+// not own. Samples are converted to Y, Cb or Cr on request; positions beyond the right and
+// bottom edges repeat the last column and row, a request wholly outside gives 0.
+#pragma once
+
+#include <cstdint>
+
+#include "qelbh/jpeg/QelBHJImageReader.h"
+
+struct tagQEL_WBITMAPINFO;
+
+class QelBHJDIBReader : public QelBHJImageReader {
+public:
+    // Throws QelBHJXERR(4096) for a null header or pixel pointer, 4097 for a compressed bitmap
+    // or one that is not 24 or 32 bits per pixel.
+    QelBHJDIBReader(const tagQEL_WBITMAPINFO* info, const void* bits);
+    ~QelBHJDIBReader() override;
+
+    void GetImage(int32_t x, int32_t y, int32_t w, int32_t h, int32_t component, int32_t* out) override;
+    // A baseline YCbCr 4:2:0 description with the standard tables; densities from the header's
+    // pixels per metre.
+    void GetImageInfo(QELBHJIMAGEINFO* info) override;
+    QelBHJImageReader* Dup4Reference() const override;
+
+    void SetImageInfo();
+
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;        // absolute value of the header's height
+    int32_t m_BitsPerPixel = 0;  // 24 or 32
+    int32_t m_LineBytes = 0;     // row stride; negative when rows are stored top-down
+    const uint8_t* m_pBits = nullptr;
+    const tagQEL_WBITMAPINFO* m_pInfo = nullptr;
+};
+
+// Fills the image description shared by the 8-bit sources: baseline YCbCr with Cb and Cr
+// halved both ways, components 1 to 3, the standard tables.
+void QelBHJFillYCC420Info(QELBHJIMAGEINFO* info, int32_t width, int32_t height, int32_t xDensity,
+                          int32_t yDensity) noexcept;
