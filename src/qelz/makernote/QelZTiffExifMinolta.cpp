@@ -207,7 +207,7 @@ int16_t QelZTiffExifMinolta::PreCheckMRW(const QelZBuffer<uint8_t>& head) {
         } else if (std::memcmp(tag, kWBG, 4) == 0) {
             skip(16);
         } else if (std::memcmp(tag, kRIF, 4) == 0) {
-            if (int64_t(at) + 64 > n) return -4;
+            if (int64_t(at) + 64 > n) return -1;
             const int64_t to = int64_t(q) + 8 + BE32(b + at);
             at = int32_t(std::min<int64_t>(to, n));
         } else if (std::memcmp(tag, kTTW, 4) == 0) {
@@ -266,15 +266,17 @@ int32_t QelZTiffExifMinolta::GetRawImageOffset() const {
 int32_t QelZTiffExifMinolta::GetRawImageBytes(int32_t* bitsPerSample) const {
     int64_t size = -1;
     int32_t bits = 0;
+    bool fromTag = false;
     const int32_t id = GetCameraID();
     if (id != 6 && id != 7) {
         int32_t v = 0;
         if (SearchMakerNoteSingleValue(&v, 0, 64) == 0) {
             size = v;
-            if (v != 0) bits = 16;
+            fromTag = v != 0;
+            if (fromTag) bits = 16;
         }
     }
-    if (size <= 0) {
+    if (!fromTag) {
         const int64_t w = GetRawImageWidth(), h = GetRawImageHeight();
         if (w > 0 && h > 0) {
             size = w * ((h * 12 + 7) / 8);

@@ -87,6 +87,10 @@ const LensRow s_LensTbl[] = {
 };
 static_assert(sizeof s_LensTbl / sizeof s_LensTbl[0] == 96, "the lens table has 96 rows");
 
+// Directories named by one list of offsets (SubIFDs, sub-images): far more than any camera
+// writes, and few enough that a hostile list cannot make a read take forever.
+constexpr int32_t kMaxListedDirectories = 1024;
+
 // The built-in keystream: the scheme is not available here.
 int16_t NoKeystream(uint32_t, uint32_t*, int32_t) { return -1; }
 
@@ -337,7 +341,7 @@ void QelZTiffExifSonyARW::ReadStandardLayout(QelZStorage* s, int32_t* minoltaBlo
         QelZBuffer<uint32_t> offsets;
         if (m_SubImageCtrlIFD.SearchTag(&tag, 0xD001) == 0 && tag.m_FieldType == TD::TYPE_LONG &&
             tag.GetLONG(&offsets) == 0) {
-            for (int32_t i = 0; i < offsets.GetCount(); ++i) {
+            for (int32_t i = 0; i < offsets.GetCount() && i < kMaxListedDirectories; ++i) {
                 const int64_t d = int64_t(v) + offsets.GetData()[i];
                 if (d > INT32_MAX || SeekChecked(s, d) != 0) continue;
                 m_SubImageIFDs.emplace_back();
@@ -435,6 +439,7 @@ int16_t QelZTiffExifSonyARW::RebuildSubIFDs(QelZStorage* s) {
         QelZBuffer<uint32_t> offsets;
         if (SearchTag(&tag, i, 330, nullptr) != 0 || tag.GetLONG(&offsets) != 0) continue;
         for (int32_t k = 0; k < offsets.GetCount(); ++k) {
+            if (GetSubIFDCount() >= kMaxListedDirectories) return -1;
             int16_t st = SeekChecked(s, header + offsets.GetData()[k]);
             if (st != 0) return st;
             QelZTiffExifIFD ifd;
