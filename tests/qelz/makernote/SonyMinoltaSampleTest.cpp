@@ -168,10 +168,10 @@ TEST(SonyMinoltaSamples, ArwFilesReadLikeExiftool) {
         Bytes file = ReadFile(path);
         // The quick check's rule for the first 512 bytes.
         const std::string h(file.begin(), file.begin() + std::min<size_t>(512, file.size()));
+        // Some start position from 2 to 505 holds the text.
         auto within = [&h](const std::string& text) {
-            for (size_t at = h.find(text, 2); at != std::string::npos; at = h.find(text, at + 1))
-                if (at + text.size() <= 511 + 1 && at <= 511 - text.size() + 1 && at <= 505) return true;
-            return false;
+            const size_t at = h.find(text, 2);
+            return at != std::string::npos && at <= 505;
         };
         const bool rule = h.size() == 512 && h.compare(0, 4, std::string("II*\0", 4)) == 0 && within("SONY") &&
                           within("DSLR-A");
