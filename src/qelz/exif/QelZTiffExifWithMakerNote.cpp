@@ -17,6 +17,14 @@ int64_t StreamLength(QelZStorage* s) {
     return len < 0 ? -1 : len;
 }
 
+// Whether the directory that the header judgement puts at byte h of the note, with the entry
+// count stored there, lies inside the note's bytes.
+bool DirectoryFitsNote(const uint8_t* bytes, int32_t length, int32_t h, uint8_t big) {
+    if (h < 0 || int64_t(h) + 2 > length) return false;
+    const int64_t entries = QelZTiffExifBasicFunctions::Cnv_ShortToINT16U(bytes + h, big);
+    return int64_t(h) + 2 + 12 * entries <= length;
+}
+
 // Moves the stream to a position computed from file values, refusing one outside the stream.
 int16_t SeekChecked(QelZStorage* s, int64_t position) {
     if (position < 0 || position > INT32_MAX) return -1;
@@ -101,11 +109,16 @@ int16_t QelZTiffExifWithMakerNote::ReadMakerNote(QelZStorage* s) {
                 break;
             }
             if (h < 0) continue;
+            m_bMakerNoteIndeanBig = IsMakerNoteIndeanBig() != 0;
+            // A note whose directory count runs past its own bytes cannot be read.
+            if (!DirectoryFitsNote(bytes.GetData(), length, h, m_bMakerNoteIndeanBig ? 1 : 0)) {
+                st = -1;
+                break;
+            }
             st = SeekChecked(s, int64_t(h) + valueOffset + m_nTiffHeaderOffset);
             if (st != 0) break;
             m_MakerNoteOrigin =
                 GetMakerNoteDefineOrigin(int32_t(m_nTiffHeaderOffset), int32_t(valueOffset));
-            m_bMakerNoteIndeanBig = IsMakerNoteIndeanBig() != 0;
             SetNoBindInformation(&m_MakerNoteIFD, 0, IFD_TYPE_MAKERNOTE);
             st = m_MakerNoteIFD.Read(s, m_bMakerNoteIndeanBig ? 1 : 0, m_MakerNoteOrigin, 1, 0, 1,
                                      QelZTiffExifIFD::kNoSizeLimit);
@@ -139,6 +152,7 @@ int16_t QelZTiffExifWithMakerNote::PrepareMakerNoteReader(QelZTiffExifWithMakerN
     if (h < 0 || h == 0x7fffffff) return 1;
     // The byte order is asked after the header test: a note may name its own order there.
     const uint8_t big = reader->IsMakerNoteIndeanBig();
+    if (!DirectoryFitsNote(bytes, length, h, big)) return 1;
     const int32_t origin = reader->GetMakerNoteDefineOrigin(int32_t(tiffHeaderPos), valueOffset);
     if (SeekChecked(s, int64_t(h) + uint32_t(valueOffset) + tiffHeaderPos) != 0) return 1;
     return reader->PreReadMakerNote(s, big, origin, 0, 0, 1);

@@ -48,7 +48,7 @@ public:
     // The model's data length, raised to the end of the maker note's data.
     int16_t GetValidDataLangth(int32_t* out) const override;
     // Finds the note in the Exif directories and reads its directory; on any failure the note
-    // is left empty. -1 when no Exif directory holds a note of this maker.
+    // is left empty. A note whose directory's entries run past the note's bytes fails. -1 when no Exif directory holds a note of this maker.
     int16_t ReadMakerNote(QelZStorage* s) override;
     // The model's erase; then all maker-note tags are removed.
     int16_t EraseMorvelinInfoCommon() override;
@@ -98,8 +98,9 @@ public:
     // Attaches a reader to a note found in a model: takes the reader's byte order, header length
     // (JudgeMakerNoteHeader of the note's bytes) and origin, positions the stream at the note's
     // directory (checked against the stream) and pre-reads it. valueOffset is the note value's
-    // position relative to tiffHeaderPos. 0; 1 for a note that is not the reader's or whose
-    // directory lies outside the stream; -1 for missing arguments; or the pre-read's status.
+    // position relative to tiffHeaderPos. 0; 1 for a note that is not the reader's, whose
+    // directory's entries do not fit in the note's bytes or whose directory lies outside the
+    // stream; -1 for missing arguments; or the pre-read's status.
     static int16_t PrepareMakerNoteReader(QelZTiffExifWithMakerNote* reader, QelZStorage* s,
                                           const uint8_t* bytes, int32_t length,
                                           uint32_t tiffHeaderPos, int32_t valueOffset);

@@ -116,7 +116,7 @@ public:
     // 1 when the open file's byte order differs from the machine's.
     uint8_t IsNeedLBConv() const;
     // The length of the attached raw file, or kErrRead.
-    int64_t GetFileSize();
+    virtual int64_t GetFileSize();
     int16_t Delete(const QelZFileSpecify* spec) { return DeleteFile(spec); }
     int16_t Rename(const QelZFileSpecify* from, const QelZFileSpecify* to) {
         return RenameFile(from, to);

@@ -230,9 +230,11 @@ bool ParseJson(const std::string& text, JsonValue* out, std::string* error) {
 
 // --- exiftool --------------------------------------------------------------------------------------
 
-bool RunExiftool(const std::string& path, std::vector<ExiftoolTag>* tags, std::string* error) {
+bool RunExiftool(const std::string& path, std::vector<ExiftoolTag>* tags, std::string* error,
+                 const std::string& extraArgs) {
     std::string out;
-    const int rc = Run("exiftool -j -n -G1 -D -a -u " + ShellQuote(path), &out);
+    const std::string extra = extraArgs.empty() ? "" : extraArgs + " ";
+    const int rc = Run("exiftool -j -n -G1 -D -a -u " + extra + ShellQuote(path), &out);
     JsonValue doc;
     if (rc != 0 && out.empty()) {
         *error = "exiftool failed with status " + std::to_string(rc);
@@ -475,6 +477,18 @@ std::vector<std::string> SampleFiles(const std::vector<std::string>& exts) {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+std::vector<std::string> SampleFilesByContent(size_t n, bool (*accept)(const std::string& head)) {
+    std::vector<std::string> out;
+    for (const std::string& path : SampleFiles({})) {
+        std::ifstream f(path, std::ios::binary);
+        std::string head(n, '\0');
+        f.read(&head[0], std::streamsize(n));
+        head.resize(size_t(f.gcount()));
+        if (accept(head)) out.push_back(path);
+    }
+    return out;
 }
 
 }  // namespace morvelin_peer

@@ -50,9 +50,11 @@ struct ExiftoolTag {
     JsonValue value;
 };
 
-// Runs `exiftool -j -n -G1 -D -a -u file` and returns its tags (false and a message when the tool
-// fails or prints something unreadable).
-bool RunExiftool(const std::string& path, std::vector<ExiftoolTag>* tags, std::string* error);
+// Runs `exiftool -j -n -G1 -D -a -u file` (with extraArgs, such as "-b" for binary values in
+// base64, in front of the file) and returns its tags (false and a message when the tool fails or
+// prints something unreadable).
+bool RunExiftool(const std::string& path, std::vector<ExiftoolTag>* tags, std::string* error,
+                 const std::string& extraArgs = "");
 // Runs `exiftool -j ARGS files...` once over many files and returns each file's object keyed by
 // its path as given.
 bool RunExiftoolJson(const std::string& args, const std::vector<std::string>& paths,
@@ -104,6 +106,9 @@ int RunTiffinfo(const std::string& path, std::string* stderrText);
 // Every sample file (full paths, sorted) whose extension (case-blind, without the dot) is in exts;
 // empty exts: every file except text files.
 std::vector<std::string> SampleFiles(const std::vector<std::string>& exts);
+// Every sample file (as above, any extension) whose first bytes (up to n) the predicate accepts:
+// files of a kind found by their content, whatever they are named.
+std::vector<std::string> SampleFilesByContent(size_t n, bool (*accept)(const std::string& head));
 
 }  // namespace morvelin_peer
 
