@@ -412,8 +412,8 @@ TEST(NikonReader, DecodeCurves) {
     // Tag 0x8c keeps its block 2112 bytes in.
     {
         Bytes tag(2112, 0);
-        TiffBytes::Append(tag, Bytes(DecodeTag(false, 0, 0, {9, 8, 7, 6}, {0, 4000}).begin() + 2,
-                                     DecodeTag(false, 0, 0, {9, 8, 7, 6}, {0, 4000}).end()));
+        const Bytes block = DecodeTag(false, 0, 0, {9, 8, 7, 6}, {0, 4000});
+        TiffBytes::Append(tag, Bytes(block.begin() + 2, block.end()));
         const QelZTiffExifNikonDecodeData d = Decode(tag, 12, &st, false, 0x8c);
         EXPECT_EQ(st, 0);
         EXPECT_EQ(d.initialPredictor[0], 9u);
