@@ -260,9 +260,10 @@ int16_t QelZTiffExifCanon::ConvertCRW2TiffExif(QelZTiffExif* target, const QelZC
             iso = 32;
         else if (std::fabs(s - 24) <= 1)
             iso = 24;
+        else if (s >= 65535.0)
+            iso = 0xFFFF;  // codes beyond any camera's range: the largest SHORT
         else
             iso = int32_t(2 * s + 5) / 10 * 5;
-        if (iso < 0) iso = 0;
         if (iso > 0xFFFF) iso = 0xFFFF;
         t.SetSHORT(34855, uint16_t(iso));
         if ((st = PutExif(target, t)) != 0) return st;

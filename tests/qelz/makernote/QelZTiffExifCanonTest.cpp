@@ -230,6 +230,8 @@ TEST(CanonReader, CrwConversionOfExposureCodes) {
         {"distance", {{18, 300}, {19, 250}}, 100, INT32_MIN, 0, 0, 0, 250},
         {"negative distance", {{18, uint16_t(-5)}, {19, 300}}, 100, INT32_MIN, 0, 0, 0, -1},
         {"zero distance", {{18, 0}, {19, 0}}, 100, INT32_MIN, 0, 0, 0, -1},
+        {"largest ISO code", {{1, 32767}}, 65535, INT32_MIN, 0, 0, 0, -1},
+        {"smallest ISO code", {{1, 0x8000}}, 0, INT32_MIN, 0, 0, 0, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
