@@ -501,3 +501,39 @@ TEST(CanonNikonSamples, JpegNotesSurviveAWriteInTheOtherByteOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The raw size that `dcraw -i -v` prints as "Full size" for CRW and NEF files equals the
+// reader's (the CIFF sensor record; the NEF raw sub-IFD).
+TEST(CanonNikonSamples, RawSizeAgreesWithDcraw) {
+    MORVELIN_REQUIRE_SAMPLES();
+    MORVELIN_REQUIRE_TOOL("dcraw");
+    for (const Sample& s : Samples()) {
+        const bool crw = s.kind == Kind::kCanonRaw && IsCiff(s.file) && CameraCiffHeader(s.file);
+        if (!crw && s.kind != Kind::kNef) continue;
+        SCOPED_TRACE(s.path);
+        std::string out;
+        if (morvelin_peer::Run("dcraw -i -v " + morvelin_peer::ShellQuote(s.path), &out) != 0) continue;
+        std::smatch m;
+        const std::regex full(R"(Full size:\s+(\d+) x (\d+))");
+        if (!std::regex_search(out, m, full)) continue;
+        const int32_t w = std::stoi(m[1].str()), h = std::stoi(m[2].str());
+        Bytes image = s.file;
+        MemoryStream in(image);
+        if (crw) {
+            QelZTiffExifCanon r;
+            ASSERT_EQ(r.Read(&in), 0);
+            EXPECT_EQ(r.GetRawImageWidth(), w);
+            EXPECT_EQ(r.GetRawImageHeight(), h);
+        } else {
+            QelZTiffExifNikon r;
+            ASSERT_EQ(r.Read(&in), 0);
+            const int32_t n = r.GetRawImageSubIFDNo();
+            EXPECT_EQ(r.GetSubImageWidth(n), w);
+            EXPECT_EQ(r.GetSubImageLength(n), h);
+        }
+    }
+}
+
+}  // namespace
