@@ -228,6 +228,11 @@ int16_t QelZFileFormat::Close() {
     return 0;
 }
 
+int16_t QelZFileFormat::Flush() {
+    if (!m_bOpen || !m_pFile) return kErrWrite;
+    return m_pFile->Flush();
+}
+
 // --- Sessions ----------------------------------------------------------------------------------
 
 int16_t QelZFileFormat::BeginSession(uint32_t type, uint32_t parameter) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/HostWriteFault.h"
 #include "qelz/runtime/QelZMem.h"
 #include "qelz/vm/QelZMemVirtualHandleMap.h"
 #include "qelz/vm/QelZMemVirtualManager.h"
@@ -302,8 +303,10 @@ int16_t QelZMemVirtual::WriteVMSFile(const QelZFileSpecify* file) {
         }
         st = io.Write(chunk, records * kStateRecordBytes, QelZMemVirtualFileIO::kCurrentPosition);
     }
-    io.Close();
-    if (st == 0 && std::rename(temp.GetFullPathName(), target.GetFullPathName()) != 0)
+    if (st == 0) st = io.Flush();  // on the disk before it takes the old file's place
+    const int16_t closed = io.Close();
+    if (st == 0) st = closed;
+    if (st == 0 && HostSysRename(temp.GetFullPathName(), target.GetFullPathName()) != 0)
         st = kQelZVMErrGeneral;
     if (st != 0) io.Delete(&temp);
     return st;
