@@ -44,7 +44,11 @@ int16_t QelZTccbSection::WriteTccb(QelZTccb* image, const QelZFileSpecify* spec,
     QelZFileFormat file;
     int16_t st = file.OpenForWrite(&temp);
     if (st != 0) st = file.Create(&temp);
-    if (st != 0) return st;
+    if (st != 0) {
+        // A temporary made before its header failed to write is not left behind.
+        file.Delete(&temp);
+        return st;
+    }
 
     // Thumbnail: the valid rectangle fitted into the box, copied at that scale into an empty
     // image compatible with the image.

@@ -558,6 +558,7 @@ int16_t QelZMemVirtual::IOWrite(int32_t index, const void* p) {
     const int16_t st = m_pIO ? m_pIO->Write(p, int32_t(m_nBlockSize), uint64_t(index) * m_nBlockSize)
                              : kQelZVMErrNoFile;
     m_IOLock.Unlock();
+    if (st != 0) m_nPageOutFailures.fetch_add(1, std::memory_order_relaxed);
     return st;
 }
 
