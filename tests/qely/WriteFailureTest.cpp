@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,7 +29,11 @@
 #include "host/HostTempFolder.h"
 #include "host/HostWriteFaultControl.h"
 #include "host/tOSXFileSpec.h"
+#include "qelz/exif/QelZTiffExif.h"
+#include "qelz/exif/TiffBytes.h"
 #include "qelz/io/QelZFileSpecify.h"
+#include "qelz/io/QelZStorageFile.h"
+#include "qelz/io/QelZStorageMemBrowse.h"
 #include "qelz/io/QelZIniFileIO.h"
 #include "qelz/tccb/QelZTccb.h"
 #include "qelz/tccb/QelZTccbManager.h"
@@ -97,6 +102,9 @@ struct Writer {
     std::function<void(const std::string& folder)> prepare;
     std::function<int16_t(const std::string& folder)> write;
     bool severalFiles = false;
+    // Rewrites a few bytes inside the file in place: a full disk cannot leave such a write half
+    // done (nothing is allocated), so no partial write is tried.
+    bool inPlace = false;
 };
 
 // A failure point: the nth call of op, as counted in a run that succeeds.
@@ -107,14 +115,15 @@ struct Point {
     bool partial;
 };
 
-std::vector<Point> PointsOf(const HostWriteFaultCounts& c) {
+std::vector<Point> PointsOf(const HostWriteFaultCounts& c, bool partialWrites) {
     std::vector<Point> points;
     std::set<uint64_t> writes;
     if (c.writes > 0) {
         for (const auto& [name, nth] : std::vector<std::pair<std::string, uint64_t>>{
                  {"first write", 1}, {"middle write", (c.writes + 1) / 2}, {"last write", c.writes}})
             if (writes.insert(nth).second) points.push_back({name, HostWriteFaultOp::kWrite, nth, false});
-        points.push_back({"part of the middle write", HostWriteFaultOp::kWrite, (c.writes + 1) / 2, true});
+        if (partialWrites)
+            points.push_back({"part of the middle write", HostWriteFaultOp::kWrite, (c.writes + 1) / 2, true});
     }
     if (c.syncs > 0) points.push_back({"last sync", HostWriteFaultOp::kSync, c.syncs, false});
     if (c.renames > 0) points.push_back({"last rename", HostWriteFaultOp::kRename, c.renames, false});
@@ -143,7 +152,7 @@ protected:
         const HostWriteFaultCounts counts = HostWriteFaultGetCounts();
         const Snapshot written = Take(folder);
         ASSERT_NE(written, before) << "the writer changed nothing";
-        const std::vector<Point> points = PointsOf(counts);
+        const std::vector<Point> points = PointsOf(counts, !w.inPlace);
         ASSERT_FALSE(points.empty());
 
         for (const Point& p : points) {
@@ -199,6 +208,25 @@ TEST_F(WriteFailure, EveryWriterKeepsTheOldFilesAndStaysUsable) {
     auto writeImage = [&](const std::string& f) {
         const QelZFileSpecify spec((f + "/picture.zoi").c_str());
         return section->WriteTccb(image, &spec, 3, nullptr, nullptr);
+    };
+
+    // A TIFF file whose orientation is turned by a quarter in place, by one model object.
+    morvelin_tiff::TiffBytes tiff(false);
+    tiff.Header(0);
+    tiff.SetIFD0(tiff.Directory({morvelin_tiff::TiffBytes::Ascii(271, "Maker"), tiff.Short(274, {1}),
+                                 tiff.Long(256, {64}), tiff.Long(257, {48})}));
+    const std::string tiffBytes(tiff.Data().begin(), tiff.Data().end());
+    // The model turns the orientation it read: it is read again with each fresh file, and after
+    // a failed rewrite it must still hold the file's value for the retry.
+    std::unique_ptr<QelZTiffExif> exif;
+    auto turn = [&](const std::string& f) {
+        const QelZFileSpecify4html spec((f + "/photo.tif").c_str());
+        QelZStorageFile file(&spec);
+        int16_t st = file.Open(QelZFile::PERM_READ_WRITE);
+        if (st != 0) return st;
+        st = exif->DirectWriteOrientation(&file, QelZTiffExifTypeDefine::ORIENTATION_ROTATE90, 1, nullptr);
+        const int16_t closed = file.Close();
+        return st != 0 ? st : closed;
     };
 
     const std::string trashHome = dir.file("data");
@@ -266,6 +294,14 @@ TEST_F(WriteFailure, EveryWriterKeepsTheOldFilesAndStaysUsable) {
              return QelYPathSpecUtil::CopyMoveFiles(sources, targets, nullptr, QelZString(), 0, 0);
          },
          true},
+        {"orientation rewritten inside a TIFF file",
+         [&](const std::string& f) {
+             Put(f + "/photo.tif", tiffBytes);
+             exif = std::make_unique<QelZTiffExif>();
+             QelZStorageMemBrowse s(tiff.Data().data(), uint32_t(tiff.Data().size()));
+             ASSERT_EQ(exif->Read(&s), 0);
+         },
+         turn, false, true},
         {"move to the trash",
          [&](const std::string& f) {
              Put(f + "/IMG_2.NEF", "raw to throw away");
