@@ -31,6 +31,7 @@
 #include "host/tOSXFileSpec.h"
 #include "qelz/exif/QelZTiffExif.h"
 #include "qelz/exif/TiffBytes.h"
+#include "qelz/io/QelZFileFormat.h"
 #include "qelz/io/QelZFileSpecify.h"
 #include "qelz/io/QelZStorageFile.h"
 #include "qelz/io/QelZStorageMemBrowse.h"
@@ -311,6 +312,71 @@ TEST_F(WriteFailure, EveryWriterKeepsTheOldFilesAndStaysUsable) {
          [](const std::string& f) { return QelYTrash::MoveToTrash(f + "/IMG_2.NEF"); }},
     };
     for (const Writer& w : writers) Check(w);
+}
+
+// The container file object: whichever call meets the failure reports it, and the same object
+// then writes the whole file again, a new file and one with a session appended to a copy of an
+// old one's sessions, byte for byte as a run that never failed.
+TEST(WriteFailureContainer, AFailedContainerWriteIsReportedAndTheObjectWritesAgain) {
+    morvelin_test::TempDir dir;
+    const QelZFileSpecify old((dir.file("old.qel")).c_str());
+    {
+        QelZFileFormat f;
+        ASSERT_EQ(f.Create(&old), 0);
+        ASSERT_EQ(f.BeginSession(7, 1), 0);
+        ASSERT_EQ(f.Write("old session", 11), 0);
+        ASSERT_EQ(f.EndSession(), 0);
+        ASSERT_EQ(f.Close(), 0);
+    }
+    const std::string payload(300000, 'p');
+    QelZFileFormat file;
+    // Every step's status; the first failure ends the sequence, and the file is closed after it.
+    auto write = [&](const QelZFileSpecify& spec, bool append) {
+        int16_t st = file.Create(&spec);
+        if (st == 0 && append) {
+            QelZFileFormat source;
+            st = source.OpenForRead(&old);
+            if (st == 0) st = source.ReadSessionHeader(nullptr, nullptr, nullptr);
+            if (st == 0) st = file.CopyTheSession(source);
+            if (source.IsOpen()) source.Close();
+        }
+        for (uint32_t type : {1u, 2u}) {
+            if (st == 0) st = file.BeginSession(type, 0);
+            if (st == 0) st = file.Write(payload.data(), uint32_t(payload.size()));
+            if (st == 0) st = file.EndSession();
+        }
+        if (st == 0) st = file.Flush();
+        const int16_t closed = file.IsOpen() ? file.Close() : 0;
+        return st != 0 ? st : closed;
+    };
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "appended session" : "new file");
+        const QelZFileSpecify clean(dir.file(append ? "clean-append.qel" : "clean.qel").c_str());
+        HostWriteFaultClear();
+        ASSERT_EQ(write(clean, append), 0);
+        const std::string expected = morvelin_test::ReadWholeFile(dir.file(append ? "clean-append.qel" : "clean.qel"));
+        for (const Point& p : PointsOf(HostWriteFaultGetCounts(), true)) {
+            if (p.op == HostWriteFaultOp::kRename) continue;
+            SCOPED_TRACE(p.name);
+            const QelZFileSpecify spec(dir.file("c.qel").c_str());
+            fs::remove(dir.file("c.qel"));
+            HostWriteFaultFailNth(p.op, p.nth, ENOSPC, p.partial);
+            const int16_t st = write(spec, append);
+            const uint64_t injected = HostWriteFaultGetCounts().injected;
+            HostWriteFaultClear();
+            ASSERT_EQ(injected, 1u);
+            EXPECT_NE(st, 0);
+            EXPECT_FALSE(file.IsOpen());
+            // A failed header leaves no file; later failures leave the partial container for
+            // its caller to remove, as the writers of saved images do.
+            if (p.op == HostWriteFaultOp::kWrite && p.nth == 1) {
+                EXPECT_FALSE(fs::exists(dir.file("c.qel")));
+            }
+            fs::remove(dir.file("c.qel"));
+            ASSERT_EQ(write(spec, append), 0);
+            EXPECT_EQ(morvelin_test::ReadWholeFile(dir.file("c.qel")), expected);
+        }
+    }
 }
 
 // The block store pages an image much larger than its pool through a swap file whose writes

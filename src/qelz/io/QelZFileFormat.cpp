@@ -169,6 +169,8 @@ int16_t QelZFileFormat::OpenNew(int16_t (QelZFileFormat::*open)(const QelZFileSp
     st = WriteHeader();
     if (st != 0) {
         CloseFile();
+        // A file this call made is not left behind half-written.
+        if (open == &QelZFileFormat::CreateFile) DeleteFile(spec);
         return st;
     }
     m_bOpen = 1;
