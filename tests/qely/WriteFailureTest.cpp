@@ -33,6 +33,7 @@
 #include "qelz/exif/TiffBytes.h"
 #include "qelz/io/QelZFileFormat.h"
 #include "qelz/io/QelZFileSpecify.h"
+#include "qelz/io/QelZScramble.h"
 #include "qelz/io/QelZStorageFile.h"
 #include "qelz/io/QelZStorageMemBrowse.h"
 #include "qelz/io/QelZIniFileIO.h"
@@ -230,6 +231,9 @@ TEST_F(WriteFailure, EveryWriterKeepsTheOldFilesAndStaysUsable) {
         return st != 0 ? st : closed;
     };
 
+    QelZScramble scrambler;
+    scrambler.SetPassword("write failures");
+
     const std::string trashHome = dir.file("data");
     ScopedDataHome home(trashHome);
 
@@ -254,6 +258,15 @@ TEST_F(WriteFailure, EveryWriterKeepsTheOldFilesAndStaysUsable) {
          [&](const std::string& f) {
              const QelZFileSpecify spec((f + "/store.vm1").c_str());
              return store()->WriteVMSFile(&spec);
+         }},
+        {"scrambled copy over an old file",
+         [](const std::string& f) {
+             Put(f + "/plain.bin", std::string(700000, 'q'));
+             Put(f + "/scrambled.bin", "old scrambled");
+         },
+         [&](const std::string& f) {
+             return scrambler.ScrambleFileFile((f + "/plain.bin").c_str(), (f + "/scrambled.bin").c_str(), 1,
+                                               nullptr, nullptr, QelZScramble::FILEFORMAT_PLAIN);
          }},
         {"file copy over an old file",
          [](const std::string& f) {
