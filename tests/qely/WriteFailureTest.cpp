@@ -182,6 +182,14 @@ protected:
                     }
                     for (const auto& [name, bytes] : before)
                         EXPECT_TRUE(after.count(name) || !written.count(name)) << name << " was lost";
+                    // A moved file's data is somewhere: where it was or where it goes.
+                    std::multiset<std::string> kept;
+                    for (const auto& entry : after) kept.insert(entry.second);
+                    for (const auto& [name, bytes] : before) {
+                        bool wanted = false;
+                        for (const auto& entry : written) wanted = wanted || entry.second == bytes;
+                        EXPECT_TRUE(!wanted || kept.count(bytes)) << "the data of " << name << " was lost";
+                    }
                 }
                 // The same objects write again once the disk works.
                 EXPECT_EQ(w.write(folder), 0) << "the writer is unusable after the failure";
