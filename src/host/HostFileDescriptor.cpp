@@ -1,4 +1,5 @@
 #include "host/HostFileDescriptor.h"
+#include "host/HostWriteFault.h"
 
 #include <unistd.h>
 
@@ -7,7 +8,7 @@
 bool HostWriteAll(int fd, const void* data, size_t size) noexcept {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t w = write(fd, p, size);
+        const ssize_t w = HostSysWrite(fd, p, size);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;

@@ -1,4 +1,5 @@
 #include "host/HostFork.h"
+#include "host/HostWriteFault.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,7 +78,7 @@ int16_t HostForkWrite(int16_t refNum, int32_t* count, const void* buffer) noexce
     int64_t done = 0;
     int16_t status = 0;
     while (done < want) {
-        const ssize_t n = write(refNum, p + done, static_cast<size_t>(want - done));
+        const ssize_t n = HostSysWrite(refNum, p + done, static_cast<size_t>(want - done));
         if (n < 0) {
             if (errno == EINTR) continue;
             status = LastError();
@@ -151,7 +152,7 @@ int16_t HostForkGetEOF(int16_t refNum, int32_t* length) noexcept {
 }
 
 int16_t HostForkFlush(int16_t refNum) noexcept {
-    while (fsync(refNum) != 0) {
+    while (HostSysSync(refNum) != 0) {
         if (errno == EINTR) continue;
         // Files on file systems that cannot sync (pipes, some special files) have nothing to do.
         if (errno == EINVAL || errno == EROFS) return 0;

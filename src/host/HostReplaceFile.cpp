@@ -1,4 +1,5 @@
 #include "host/HostReplaceFile.h"
+#include "host/HostWriteFault.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,9 +67,9 @@ int16_t HostReplaceFileContents(const std::string& path, const void* data, size_
         int16_t status = 0;
         if (!HostWriteAll(fd, data, size)) status = LastError();
         if (status == 0 && keepMode && fchmod(fd, mode) != 0) status = LastError();
-        if (status == 0 && fsync(fd) != 0) status = LastError();
+        if (status == 0 && HostSysSync(fd) != 0) status = LastError();
         if (close(fd) != 0 && status == 0) status = LastError();
-        if (status == 0 && rename(temp.c_str(), target.c_str()) != 0) status = LastError();
+        if (status == 0 && HostSysRename(temp.c_str(), target.c_str()) != 0) status = LastError();
         if (status != 0) {
             unlink(temp.c_str());
             return status;

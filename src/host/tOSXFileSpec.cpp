@@ -1,4 +1,5 @@
 #include "host/tOSXFileSpec.h"
+#include "host/HostWriteFault.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -97,14 +98,14 @@ bool TakeWriterLock(int fd) {
 
 // Renames within one folder without ever replacing an existing object.
 int16_t RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (HostSysRenameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return LastError();
     // The file system does not know the flag: a file is linked under the new name (which fails
     // when the name exists) and then unlinked under the old one.
     struct stat st;
     if (lstat(from.c_str(), &st) != 0) return LastError();
     if (!S_ISDIR(st.st_mode)) {
-        if (link(from.c_str(), to.c_str()) == 0) {
+        if (HostSysLink(from.c_str(), to.c_str()) == 0) {
             if (unlink(from.c_str()) != 0) {
                 const int16_t status = LastError();
                 unlink(to.c_str());
@@ -116,7 +117,7 @@ int16_t RenameNoReplace(const std::string& from, const std::string& to) {
         if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return LastError();
     }
     if (lstat(to.c_str(), &st) == 0) return kHostFileErrDuplicate;
-    if (rename(from.c_str(), to.c_str()) != 0) return LastError();
+    if (HostSysRename(from.c_str(), to.c_str()) != 0) return LastError();
     return 0;
 }
 

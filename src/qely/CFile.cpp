@@ -1,6 +1,7 @@
 #include "qely/CFile.h"
 
 #include "host/HostFileDescriptor.h"
+#include "host/HostWriteFault.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,8 @@ bool CopyToNewFile(const std::string& from, const std::string& to) {
         return false;
     }
     bool ok = HostCopyFileData(in, out) == 0;
+    // The source is removed after this: the copy must be on the disk first.
+    if (ok) ok = HostSysSync(out) == 0;
     if (close(out) != 0) ok = false;
     close(in);
     if (!ok) unlink(to.c_str());
@@ -131,11 +134,11 @@ void CFile::Rename(const char* oldPath, const char* newPath) {
     if (ref.IsEmpty() || ref.IsDirectory() || ref.IsExistFileOrDirectory()) return;
     const std::string src = from.GetFullPathUTF8String();
     const std::string dst = ref.GetFullPathUTF8String();
-    if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (HostSysRenameNoReplace(src.c_str(), dst.c_str()) == 0) return;
     if (errno == EXDEV) {
         if (CopyToNewFile(src, dst)) unlink(src.c_str());
     } else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
         // The file system does not know the flag: linking fails when the name exists.
-        if (link(src.c_str(), dst.c_str()) == 0) unlink(src.c_str());
+        if (HostSysLink(src.c_str(), dst.c_str()) == 0) unlink(src.c_str());
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/HostWriteFault.h"
 #include "host/HostFileDescriptor.h"
 #include "host/tOSXFileSpec.h"
 
@@ -42,14 +43,16 @@ bool CopyFile(const char* from, const char* to, bool failIfExists) {
     bool ok = HostCopyFileData(in, out) == 0;
     close(in);
     if (ok) ok = fchmod(out, st.st_mode & 07777) == 0;
+    // On the disk before it takes the target's name, so a crash never leaves an empty target.
+    if (ok) ok = HostSysSync(out) == 0;
     if (close(out) != 0) ok = false;
     if (ok) {
         if (failIfExists)
-            ok = renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, to, RENAME_NOREPLACE) == 0 ||
+            ok = HostSysRenameNoReplace(tmp.c_str(), to) == 0 ||
                  ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
-                  link(tmp.c_str(), to) == 0);
+                  HostSysLink(tmp.c_str(), to) == 0);
         else
-            ok = rename(tmp.c_str(), to) == 0;
+            ok = HostSysRename(tmp.c_str(), to) == 0;
     }
     unlink(tmp.c_str());  // gone after a rename; removes the leftover otherwise or after a link
     return ok;

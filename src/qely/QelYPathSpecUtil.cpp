@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/HostWriteFault.h"
 #include "host/HostTempFolder.h"
 #include "host/HostTextIdentity.h"
 #include "host/tOSXFileSpec.h"
@@ -137,7 +138,7 @@ bool IsSidecarKind(int32_t kind) { return (kind >= 500 && kind <= 503) || kind =
 // Copies or moves one existing file to dest (replacing what is there); false on failure.
 bool CopyOrMove(const std::string& src, const std::string& dest, bool copy) {
     if (copy) return CopyFile(src.c_str(), dest.c_str(), false);
-    if (rename(src.c_str(), dest.c_str()) == 0) return true;
+    if (HostSysRename(src.c_str(), dest.c_str()) == 0) return true;
     if (errno != EXDEV) return false;
     // Another file system: copy, then remove the source.
     return CopyFile(src.c_str(), dest.c_str(), false) && unlink(src.c_str()) == 0;

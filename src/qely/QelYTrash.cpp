@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/HostWriteFault.h"
 #include "host/HostFileDescriptor.h"
 #include "host/HostFileStatus.h"
 
@@ -61,6 +62,8 @@ int16_t CopyInto(const std::string& from, const std::string& to) {
         if (status == 0) status = kHostFileErrIO;
     }
     close(in);
+    // The source is removed after this: the copy must be on the disk first.
+    if (status == 0 && HostSysSync(out) != 0) status = LastError();
     if (close(out) != 0 && status == 0) status = LastError();
     if (status != 0) unlink(to.c_str());
     return status;
@@ -144,7 +147,7 @@ int16_t QelYTrash::MoveToTrash(const std::string& path, std::string* trashName) 
             return kHostFileErrIO;
         }
         // A leftover file of that name without an info entry is never replaced.
-        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        if (HostSysRenameNoReplace(path.c_str(), target.c_str()) == 0) {
             if (trashName) *trashName = candidate;
             return 0;
         }
@@ -155,7 +158,7 @@ int16_t QelYTrash::MoveToTrash(const std::string& path, std::string* trashName) 
         }
         if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
             // The file system does not know the flag: a link fails when the name is taken.
-            if (link(path.c_str(), target.c_str()) == 0) {
+            if (HostSysLink(path.c_str(), target.c_str()) == 0) {
                 if (unlink(path.c_str()) == 0) {
                     if (trashName) *trashName = candidate;
                     return 0;

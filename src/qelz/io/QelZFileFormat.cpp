@@ -169,6 +169,8 @@ int16_t QelZFileFormat::OpenNew(int16_t (QelZFileFormat::*open)(const QelZFileSp
     st = WriteHeader();
     if (st != 0) {
         CloseFile();
+        // A file this call made is not left behind half-written.
+        if (open == &QelZFileFormat::CreateFile) DeleteFile(spec);
         return st;
     }
     m_bOpen = 1;
@@ -226,6 +228,11 @@ int16_t QelZFileFormat::Close() {
     m_bOpen = 0;
     m_bInSession = 0;
     return 0;
+}
+
+int16_t QelZFileFormat::Flush() {
+    if (!m_bOpen || !m_pFile) return kErrWrite;
+    return m_pFile->Flush();
 }
 
 // --- Sessions ----------------------------------------------------------------------------------

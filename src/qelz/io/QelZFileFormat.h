@@ -96,6 +96,8 @@ public:
     // is not compared.
     int16_t OpenForRead(const QelZFileSpecify* spec);
     int16_t Close();
+    // Writes the open file's data through to the disk (before a temporary is renamed into place).
+    int16_t Flush();
 
     // Writes a session header with size 0 at the current position and enters the session.
     int16_t BeginSession(uint32_t type, uint32_t parameter);

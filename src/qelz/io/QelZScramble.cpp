@@ -1,9 +1,17 @@
 #include "qelz/io/QelZScramble.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "host/HostFileStatus.h"
+#include "host/HostWriteFault.h"
 #include "qelz/exif/QelZTiffExif.h"
 #include "qelz/io/QelZCRC32.h"
 #include "qelz/io/QelZFileSpecify.h"
@@ -76,6 +84,27 @@ inline void ApplyStep(uint8_t* d, int32_t n, int32_t partner, int32_t operation)
 }
 
 // Opens a file stream on a UTF-8 path; null when no stream can be made.
+// Makes a new empty file beside path, named after it, with the permission bits of the file at
+// path (a new file's otherwise): its name, or empty with errno set.
+std::string MakeTemporaryBeside(const char* path) {
+    struct stat st;
+    const bool old = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    for (uint32_t n = 0; n < 1000; ++n) {
+        const std::string temp = std::string(path) + "." + std::to_string(uint32_t(getpid())) + "-" +
+                                 std::to_string(n) + ".tmp";
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::string();
+        }
+        if (old) fchmod(fd, st.st_mode & 07777);
+        close(fd);
+        return temp;
+    }
+    errno = EEXIST;
+    return std::string();
+}
+
 std::unique_ptr<QelZStorageFile> MakeFileStream(const char* path) {
     if (!path) return nullptr;
     const QelZFileSpecify4html spec(path);
@@ -332,13 +361,24 @@ int16_t QelZScramble::ScrambleFileFile(const char* sourcePath, const char* targe
     if (!source || !target) return -1;
     int16_t st = source->Open(QelZFile::PERM_READ);
     if (st != 0) return st;
-    st = target->CreateOpen(QelZFile::PERM_WRITE_NEW);  // an existing file is emptied
-    if (st != 0) {
+    // The result goes to a new file beside the target, is synced and then renamed over the
+    // target, so a failed write never leaves the target emptied or half-written.
+    const std::string temp = MakeTemporaryBeside(targetPath);
+    if (temp.empty()) {
         source->Close();
-        return st;
+        return QelZFile::ConvertPlatformStatus(HostFileStatusFromErrno(errno));
     }
-    st = ScrambleStorage(source.get(), target.get(), forward, extra, exif, kind);
+    target = MakeFileStream(temp.c_str());
+    st = target ? target->Open(QelZFile::PERM_READ_WRITE) : int16_t(-1);
+    if (st == 0) st = ScrambleStorage(source.get(), target.get(), forward, extra, exif, kind);
     source->Close();
-    const int16_t closed = target->Close();
-    return st != 0 ? st : closed;
+    if (st == 0) st = target->QelZFile::Flush();
+    if (target && target->IsOpen()) {
+        const int16_t closed = target->Close();
+        if (st == 0) st = closed;
+    }
+    if (st == 0 && HostSysRename(temp.c_str(), targetPath) != 0)
+        st = QelZFile::ConvertPlatformStatus(HostFileStatusFromErrno(errno));
+    if (st != 0) unlink(temp.c_str());
+    return st;
 }

@@ -7,6 +7,7 @@
 // its target and renamed over it at the end.
 #include <cstdio>
 
+#include "host/HostWriteFault.h"
 #include "qelz/geometry/QelZMapping2.h"
 #include "qelz/io/QelZFile.h"
 #include "qelz/io/QelZFileFormat.h"
@@ -43,7 +44,11 @@ int16_t QelZTccbSection::WriteTccb(QelZTccb* image, const QelZFileSpecify* spec,
     QelZFileFormat file;
     int16_t st = file.OpenForWrite(&temp);
     if (st != 0) st = file.Create(&temp);
-    if (st != 0) return st;
+    if (st != 0) {
+        // A temporary made before its header failed to write is not left behind.
+        file.Delete(&temp);
+        return st;
+    }
 
     // Thumbnail: the valid rectangle fitted into the box, copied at that scale into an empty
     // image compatible with the image.
@@ -75,9 +80,11 @@ int16_t QelZTccbSection::WriteTccb(QelZTccb* image, const QelZFileSpecify* spec,
         const int16_t ended = file.EndSession();
         if (st == 0) st = ended;
     }
+    // On the disk before it takes the old file's place.
+    if (st == 0) st = file.Flush();
     const int16_t closed = file.IsOpen() ? file.Close() : 0;
     if (st == 0) st = closed;
-    if (st == 0 && std::rename(temp.GetFullPathName(), spec->GetFullPathName()) != 0) st = kQelZFileErrGeneral;
+    if (st == 0 && HostSysRename(temp.GetFullPathName(), spec->GetFullPathName()) != 0) st = kQelZFileErrGeneral;
     if (st != 0) file.Delete(&temp);
     return st;
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "host/HostWriteFault.h"
 #include "qelz/vm/QelZMemVirtual.h"
 #include "qelz/vm/QelZMemVirtualFileIO.h"
 #include "qelz/vm/QelZMemVirtualManager.h"
@@ -326,9 +327,10 @@ int16_t QelZTccbSection::WriteTCSFile(const QelZFileSpecify* spec) {
     io.Delete(&temp);
     if (int16_t st = io.Create(&temp, 0)) return st;
     int16_t st = io.Write(words.data(), int32_t(bytes), 0);
+    if (st == 0) st = io.Flush();  // on the disk before it takes the old file's place
     const int16_t closed = io.Close();
     if (st == 0) st = closed;
-    if (st == 0 && std::rename(temp.GetFullPathName(), target.GetFullPathName()) != 0) st = kQelZVMErrGeneral;
+    if (st == 0 && HostSysRename(temp.GetFullPathName(), target.GetFullPathName()) != 0) st = kQelZVMErrGeneral;
     if (st != 0) io.Delete(&temp);
     return st;
 }

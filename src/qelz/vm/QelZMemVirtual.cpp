@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/HostWriteFault.h"
 #include "qelz/runtime/QelZMem.h"
 #include "qelz/vm/QelZMemVirtualHandleMap.h"
 #include "qelz/vm/QelZMemVirtualManager.h"
@@ -302,8 +303,10 @@ int16_t QelZMemVirtual::WriteVMSFile(const QelZFileSpecify* file) {
         }
         st = io.Write(chunk, records * kStateRecordBytes, QelZMemVirtualFileIO::kCurrentPosition);
     }
-    io.Close();
-    if (st == 0 && std::rename(temp.GetFullPathName(), target.GetFullPathName()) != 0)
+    if (st == 0) st = io.Flush();  // on the disk before it takes the old file's place
+    const int16_t closed = io.Close();
+    if (st == 0) st = closed;
+    if (st == 0 && HostSysRename(temp.GetFullPathName(), target.GetFullPathName()) != 0)
         st = kQelZVMErrGeneral;
     if (st != 0) io.Delete(&temp);
     return st;
@@ -555,6 +558,7 @@ int16_t QelZMemVirtual::IOWrite(int32_t index, const void* p) {
     const int16_t st = m_pIO ? m_pIO->Write(p, int32_t(m_nBlockSize), uint64_t(index) * m_nBlockSize)
                              : kQelZVMErrNoFile;
     m_IOLock.Unlock();
+    if (st != 0) m_nPageOutFailures.fetch_add(1, std::memory_order_relaxed);
     return st;
 }
 

@@ -135,6 +135,9 @@ public:
     int32_t GetMaxBlockNum() const noexcept { return m_nMaxBlockNum; }
     int32_t GetAllocNum() const noexcept { return m_nAllocNum; }
     int32_t GetDirtyNum() const noexcept { return m_nDirtyNum.load(std::memory_order_relaxed); }
+    // Block writes to the data file that failed since the store was made, also those of
+    // evictions (which then leave the block dirty in memory and take another victim).
+    uint64_t GetPageOutFailureNum() const noexcept { return m_nPageOutFailures.load(std::memory_order_relaxed); }
     // The handle of a number below the block count, or null.
     QelZMemVirtualHandle* GetHandle(int32_t block) noexcept { return Valid(block); }
     const QelZFileSpecify& GetDataFileSpecify() const noexcept { return m_DataSpec; }
@@ -182,6 +185,7 @@ private:
     int32_t m_nAllocNum;
     int32_t m_nAllocHint;
     std::atomic<int32_t> m_nDirtyNum;     // also lowered by the manager's write-backs
+    std::atomic<uint64_t> m_nPageOutFailures{0};
     QelZMemVirtualFileIO m_OwnIO;
     int32_t m_nFlushCursor;
     int32_t m_nSwapInCursor;
