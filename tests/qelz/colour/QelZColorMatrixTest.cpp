@@ -97,6 +97,27 @@ TEST(QelZColorMatrix, SearchImprovesOnTheFirstPopulation) {
     EXPECT_EQ(r2, r0);
 }
 
+// Targets given as white-normalised XYZ (each component over the white's) in reverse order (Z, Y, X) of linear sRGB sources: with
+// a to-XYZ matrix the found matrix is turned into one onto linear sRGB, here the identity.
+TEST(QelZColorMatrix, ResultConvertedOntoThePrimaries) {
+    const _QELZMATRIX3 rgb2xyz = QelZColorCIE::GetsRGB2XYZ(1);  // rows: the primaries' XYZ
+    Pairs p;
+    for (int i = 0; i < 6; ++i) {
+        const _QELZVECTOR3 s = {0.1 + 0.13 * i, 0.9 - 0.11 * i, 0.2 + 0.05 * i * i};
+        const _QELZVECTOR3 xyz = Times(_QELZVECTOR3{s.z, s.y, s.x}, rgb2xyz);
+        const _QELZVECTOR3 w = Times(_QELZVECTOR3{1, 1, 1}, rgb2xyz);  // the white, Y = 1
+        p.push_back({s, {xyz.z / w.z, xyz.y / w.y, xyz.x / w.x}, 1});
+    }
+    QelZColorMatrix cm;
+    cm.SetCalcMethod(QelZColorMatrix::FREE);
+    cm.SetIdenCnt(0);
+    ASSERT_EQ(cm.SetColorMatching(p.data(), int32_t(p.size())), 0);
+    const _QELZMATRIX3 unit = QelZMatrix3::m_unit;
+    _QELZMATRIX3 m;
+    ASSERT_EQ(cm.GetColorMatrix(&m, nullptr, nullptr, &unit, nullptr), 0);
+    EXPECT_LT(MaxDiff(m, unit), 1e-6);
+}
+
 TEST(QelZColorMatrix, FailuresAndInvalidation) {
     QelZColorMatrix cm;
     _QELZMATRIX3 m = Rows({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}});
