@@ -1,35 +1,186 @@
-// The colour profile of an image as far as the metadata model keeps it: the input environment
-// that a reader sets (gamma, largest sample value, an optional conversion curve and four
-// environment values). Copyable; Init returns every setting to its default.
+// QelZColorProfile: every colour transformation between the working pixels of an input and the
+// pixels it delivers, as one copyable value. Colours are (B, G, R) triples in x units (0 to the
+// x maximum); matrices are row-major M[r][c] (At(r, c)) acting on row vectors from the left:
+// out[c] = sum over r of v[r] * M[r][c]; row and column 0 are blue, 2 red.
+//
+// The chain in the develop direction:
+//   1 front gamma and tone (ConvertFrontGammaTone)   2 front matrix   3 NonLinear stage
+//   4 linear stage: v * diag(gains) * linear matrix  5 AfterNonLinear0 stage  6 after matrix
+//   7 tone curve  8 AfterTone stage  9 after gamma  10 AfterNonLinear1 stage
+//   (7 to 10: ConvertAfterGammaToneNonLinear1)
+// A new profile is the identity on 0 .. x maximum.
+//
+// Invariants: the convert matrix is the linear matrix with row k times gain k and m_bLinear says
+// whether it differs from the identity; a stage's flag is set exactly when one of its curves has
+// two or more points (reading the text form leaves the NonLinear flag as it was); m_ToneReverse
+// is the inverse of m_Tone; m_dAfterGammaRatio = after gamma / gamma; the parameters of the
+// NonLinear, AfterNonLinear0 and AfterNonLinear1 stages follow the environment and x maximum,
+// the AfterTone stage works on tone output in 0 .. 1 (parameters 100, 1, 1, 1, 1).
+//
+// Gamma, the x maximum and the green gain divide: zero (or non-finite) values are refused with
+// -1 and nothing changed.
+//
+// Threads: configured by one thread; afterwards any number of threads may call the constant
+// conversions at once.
 #pragma once
 
 #include <cstdint>
 
+#include "qelz/colour/QelZColorNonlinear.h"
 #include "qelz/curve/QelZCnvPolyLine.h"
+#include "qelz/runtime/QelZMatrix3.h"
+#include "qelz/runtime/QelZVector.h"
+
+class QelZStorage;
 
 class QelZColorProfile {
 public:
     QelZColorProfile() { Init(); }
 
-    // Resets every setting to its default.
+    // Every stage the identity, x maximum 255, gamma 1, limiter off, oversampling 1, no pixel
+    // maximum, no dither. The parameters of the nonlinear stages stay as they are.
     void Init();
-    // Sets the input environment; a null curve means none. Returns 0.
-    int16_t SetEnvironment(double gamma, double maxValue, const QelZCnvPolyLine* curve, double env0,
-                           double env1, double env2, double env3);
 
+    // --- Linear stage ----------------------------------------------------------------------------
+    // Each argument may be null. A matrix replaces the linear matrix; a green gain g rescales the
+    // red and blue gains by g / old green gain; red and blue ratios set gain = ratio * green gain.
+    // -1 and nothing changed for a zero or non-finite green gain.
+    int16_t SetLinear(const _QELZMATRIX3* matrix, const double* rRatio, const double* bRatio,
+                      const double* gGain);
+    // The linear matrix, red gain / green gain, blue gain / green gain and green gain.
+    int16_t GetLinear(_QELZMATRIX3* matrix, double* rRatio, double* bRatio, double* gGain) const;
+    void ResetLinear();
+    int16_t SetLinearWhiteBalance(double rRatio, double bRatio);
+    int16_t SetLinearExposureBias(double ev);
+    int16_t SetLinearColorBalance(const double& r, const double& g, const double& b, double scale,
+                                  uint8_t normalize);
+    // Weights (B, G, R), (1, 6, 3) when null; -1 (unchanged) when they sum to about 0.
+    int16_t SetLinearMono(const _QELZVECTOR3* weights);
+    // Mono, then its columns tinted; tint (B, G, R), (56, 146, 230) when null. A tint summing to
+    // about 0 gives -1 with the mono stage left set.
+    int16_t SetLinearSepia(const _QELZVECTOR3* weights, const _QELZVECTOR3* tint);
+    int16_t SetLinearSaturation(double s);
+    // Turns colours about the grey axis by the angle.
+    int16_t SetLinearHueRotate(double degrees);
+    void CalcConvertMatrix();
+
+    // --- Front and after matrices (null resets) --------------------------------------------------
+    int16_t SetFrontMatrix(const _QELZMATRIX3* m);
+    void ResetFrontMatrix() { SetFrontMatrix(nullptr); }
+    int16_t SetAfterMatrix(const _QELZMATRIX3* m);
+    void ResetAfterMatrix() { SetAfterMatrix(nullptr); }
+    // A single given matrix makes the other its inverse; a singular one gives -10101 and changes
+    // nothing.
+    int16_t SetFrontAfterMatrix(const _QELZMATRIX3* front, const _QELZMATRIX3* after);
+    _QELZMATRIX3 GetFrontMatrix() const { return m_FrontMatrix; }
+    _QELZMATRIX3 GetAfterMatrix() const { return m_AfterMatrix; }
+
+    // --- Nonlinear stages (null resets the curves; the parameters follow the invariants) ---------
+    int16_t SetNonLinear(const QelZColorNonlinear* nl);
+    void ResetNonLinear() { SetNonLinear(nullptr); }
+    int16_t GetNonLinear(QelZColorNonlinear* out) const;
+    int16_t SetAfterNonLinear0(const QelZColorNonlinear* nl);
+    void ResetAfterNonLinear0() { SetAfterNonLinear0(nullptr); }
+    int16_t GetAfterNonLinear0(QelZColorNonlinear* out) const;
+    int16_t SetAfterTone(const QelZColorNonlinear* nl);
+    void ResetAfterTone() { SetAfterTone(nullptr); }
+    int16_t GetAfterTone(QelZColorNonlinear* out) const;
+    int16_t SetAfterNonLinear1(const QelZColorNonlinear* nl);
+    void ResetAfterNonLinear1() { SetAfterNonLinear1(nullptr); }
+    int16_t GetAfterNonLinear1(QelZColorNonlinear* out) const;
+
+    // --- Tone, gamma, environment ----------------------------------------------------------------
+    // The tone curve takes the curve's points (null: none); its inverse is rebuilt.
+    int16_t SetTone(const QelZCnvPolyLine* curve);
+    void ResetTone() { SetTone(nullptr); }
+    // -1 (unchanged) for a zero or non-finite gamma.
+    int16_t SetGamma(double g);
+    // -1 (unchanged) for a negative or NaN value; 1 within 1e-10 clears the stage. Neither this
+    // nor ResetAfterGamma discards the conversion cache.
+    int16_t SetAfterGamma(double g);
+    void ResetAfterGamma();
+    double GetAfterGamma() const { return m_bAfterGamma ? m_dAfterGamma : 1.0; }
+    // -1 (unchanged) for a zero or non-finite x maximum.
+    int16_t SetPointxMax(double x);
+    // Gamma and x maximum of the working data, its tone curve (null: none), and the level and
+    // gains that the NonLinear, AfterNonLinear0 and AfterNonLinear1 stages follow. -1
+    // (unchanged) for a zero or non-finite gamma or x maximum.
+    int16_t SetEnvironment(double gamma, double xMax, const QelZCnvPolyLine* tone, double level,
+                           double gainR, double gainB, double gain);
+
+    // Views kept for the metadata model's readers.
     double GetGamma() const noexcept { return m_dGamma; }
-    double GetMaxValue() const noexcept { return m_dMaxValue; }
-    // The curve given to SetEnvironment, or null.
-    const QelZCnvPolyLine* GetCurve() const noexcept { return m_bHasCurve ? &m_Curve : nullptr; }
-    double GetEnvironment(int i) const noexcept { return i >= 0 && i < 4 ? m_dEnv[i] : 0.0; }
+    double GetMaxValue() const noexcept { return m_dPointxMax; }
+    // The tone curve, or null while it has no points.
+    const QelZCnvPolyLine* GetCurve() const noexcept { return m_Tone.GetPointNum() >= 2 ? &m_Tone : nullptr; }
+    // 0 level, 1 red gain, 2 blue gain, 3 common gain of the environment; 0 for another index.
+    double GetEnvironment(int i) const noexcept;
+
+    // --- Single colours --------------------------------------------------------------------------
+    _QELZVECTOR3 ConvertFrontGammaTone(const _QELZVECTOR3& v) const;
+    _QELZVECTOR3 ConvertAfterGammaToneNonLinear1(const _QELZVECTOR3& v) const;
+    // The input of the after part that gives target, channel by channel by bisection (the
+    // after part is taken to rise); a negative tolerance means the system tolerance.
+    _QELZVECTOR3 RconvertAfterGammaToneNonLinear1(const _QELZVECTOR3& target, double tolerance) const;
+    // The inverse of steps 6 to 10; -10101 (out untouched) for a singular after matrix.
+    int16_t RconvertAfter(const _QELZVECTOR3& v, _QELZVECTOR3* out) const;
+
+    // A copy of this profile whose linear stage is other's convert matrix followed by this one's.
+    QelZColorProfile operator+(const QelZColorProfile& other) const;
+
+    // --- Text form -------------------------------------------------------------------------------
+    // Balance and linear matrix as "%12f" lines, then the NonLinear stage's three curves.
+    int16_t WriteToTextFile(QelZStorage* stream) const;
+    // -1 (unchanged) without all four keyed lines; a curve's status (unchanged) when one cannot
+    // be read. Keys are matched without regard to case, in any order.
+    int16_t ReadFromTextFile(QelZStorage* stream);
+
+    // Drops the conversion tables built from the profile (none are kept yet).
+    void DisposeCache() {}
+
+    // --- Fields ----------------------------------------------------------------------------------
+    _QELZMATRIX3 m_LinearMatrix;
+    double m_dBalance[3];  // B, G, R gains of the linear stage
+    bool m_bLinear;
+    _QELZMATRIX3 m_ConvertMatrix;
+    bool m_bNonLinear;
+    QelZColorNonlinear m_NonLinear;
+    bool m_bAfterNonLinear0;
+    QelZColorNonlinear m_AfterNonLinear0;
+    bool m_bAfterTone;
+    QelZColorNonlinear m_AfterTone;
+    bool m_bAfterGamma;
+    double m_dAfterGamma;
+    bool m_bAfterNonLinear1;
+    QelZColorNonlinear m_AfterNonLinear1;
+    double m_dPointxMax;
+    double m_dGamma;
+    int32_t m_lLuminanceFact;
+    int32_t m_lHueFact;
+    int32_t m_lLimitMax;
+    QelZCnvPolyLine m_Tone;
+    QelZCnvPolyLine m_ToneReverse;
+    bool m_bFrontMatrix;
+    _QELZMATRIX3 m_FrontMatrix;
+    bool m_bAfterMatrix;
+    _QELZMATRIX3 m_AfterMatrix;
+    double m_dEnvLevel;
+    double m_dEnvGainR;
+    double m_dEnvGainB;
+    double m_dEnvGain;
+    bool m_bGammaSlopeLimit;
+    int32_t m_lOverSamplingRate;
+    int32_t m_lPixelMaxValue;
+    double m_dAfterGammaRatio;
+    bool m_bFinalDitherEnable;
+
+    // The slope-limited power of the gamma steps, x in 0 .. 1: above exponent 1 at least x / 16,
+    // below it at most 16 x.
+    static double PowSlopeLimited(double x, double e);
+    // Whether every row of m lies within 1e-10 (relative) of the unit matrix's.
+    static bool IsUnit(const _QELZMATRIX3& m);
 
 private:
-    double m_dMaxValue;
-    double m_dGamma;
-    int32_t m_nInputKind;
-    int32_t m_nOutputKind;
-    int32_t m_nLimit;
-    double m_dEnv[4];
-    uint8_t m_bHasCurve;
-    QelZCnvPolyLine m_Curve;
+    void SetStageParameters(QelZColorNonlinear* nl) const;
+    int16_t SetStage(QelZColorNonlinear* stage, bool* flag, const QelZColorNonlinear* nl, bool afterTone);
 };
