@@ -23,6 +23,11 @@ if(MORVELIN_SANITIZE)
     list(APPEND _san_flags -fno-sanitize-recover=undefined)
   endif()
   add_compile_options(${_san_flags})
+  # GCC's instrumentation for the sanitizers produces false maybe-uninitialized warnings (inside
+  # <regex> and <functional>); with -Werror they would stop the sanitizer build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options("-fsanitize=${MORVELIN_SANITIZE}")
 endif()
 
