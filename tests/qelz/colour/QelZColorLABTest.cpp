@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -176,4 +177,176 @@ TEST(QelZColorLAB, GridAgreesWithDoubleReferenceAndRoundTrips) {
         EXPECT_LE(worstBack, 2 + white / 2000) << white;
     }
 }
+
+TEST(QelZColorLAB, LimitsAtTheEndsOfTheTables) {
+    auto h = Make(4095);
+    const QelZColorLAB& c = *h;
+    // Forward indexes of 16.16 row values.
+    struct Row {
+        int64_t row;
+        int32_t index;
+    };
+    const Row rows[] = {
+        {0, 0},
+        {8191, 0},
+        {8192, 1},
+        {-1, 0},
+        {-5000000, 0},                // negative row values (negative coefficients)
+        {int64_t(16384) * 100, 100},
+        {2147475454, c.m_LUTMax},     // beyond the table: its last entry
+        {2147475455, c.m_LUTMax},
+        {int64_t(1) << 40, c.m_LUTMax},
+        {-(int64_t(1) << 40), 0},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.index, c.LUTIndex(r.row)) << r.row;
+
+    // A colour whose X lies beyond the tables converts as the one at their end.
+    _QELZPIXEL48 far[2] = {Px(65535, 65535, 65535), Px(65535, 65535, 60000)};
+    _QELZPIXEL48LAB o[2];
+    c.Convert(far, o, 2);
+    EXPECT_EQ(o[0].L, o[1].L);
+    EXPECT_EQ(o[0].a, o[1].a);
+    EXPECT_EQ(c.m_LUTL[c.m_LUTMax], o[0].L);
+
+    // a and b that push the X or Z index below 0 use index 0. (L, 16 bits, never passes the
+    // last reverse entry, 76799.)
+    struct Back {
+        _QELZPIXEL48LAB in, same;
+    };
+    const Back backs[] = {
+        {{2560, -32768, 0}, {2560, -20000, 0}},
+        {{2560, 0, 32767}, {2560, 0, 10000}},
+    };
+    for (const Back& b : backs) {
+        _QELZPIXEL48 x, y;
+        c.Rconvert(&b.in, &x, 1);
+        c.Rconvert(&b.same, &y, 1);
+        EXPECT_EQ(x.r, y.r);
+        EXPECT_EQ(x.g, y.g);
+        EXPECT_EQ(x.b, y.b);
+    }
+
+    // In-place runs, and counts of 0 or less leave the run alone.
+    std::vector<_QELZPIXEL48> run = {Px(100, 200, 300), Px(4095, 0, 17)};
+    std::vector<_QELZPIXEL48LAB> lab(2);
+    c.Convert(run.data(), lab.data(), 2);
+    static_assert(sizeof(_QELZPIXEL48) == sizeof(_QELZPIXEL48LAB), "same size");
+    std::vector<_QELZPIXEL48> inplace = run;
+    c.Convert(inplace.data(), reinterpret_cast<_QELZPIXEL48LAB*>(inplace.data()), 2);
+    EXPECT_EQ(0, std::memcmp(inplace.data(), lab.data(), 12));
+    const std::vector<_QELZPIXEL48> before = inplace;
+    c.Convert(inplace.data(), reinterpret_cast<_QELZPIXEL48LAB*>(inplace.data()), 0);
+    c.Rconvert(lab.data(), inplace.data(), -3);
+    EXPECT_EQ(0, std::memcmp(inplace.data(), before.data(), 12));
+}
+
+TEST(QelZColorLAB, SetRefusesAndKeepsWhatItNeedNotRebuild) {
+    _QELZVECTOR2 prim[3], white;
+    QelZColorCIE::GetsRGB(prim, &white);
+    QelZColorLAB c;
+    EXPECT_EQ(-1, c.Set(prim, 0));  // empty tables would be read by Convert
+    EXPECT_EQ(-1, c.Set(prim, -5));
+    ASSERT_EQ(0, c.Set(prim, 4095));
+    const uint16_t* lut = c.m_LUTL.GetData();
+    const QelZMatrix3INT32S m = c.m_RGB2XYZINT;
+    ASSERT_EQ(0, c.Set(prim, 4095));  // unchanged: neither tables nor matrices are rebuilt
+    EXPECT_EQ(lut, c.m_LUTL.GetData());
+    EXPECT_EQ(0, std::memcmp(m.m, c.m_RGB2XYZINT.m, sizeof m.m));
+    const _QELZVECTOR2 collinear[3] = {{0.2, 0.2}, {0.3, 0.3}, {0.4, 0.4}};
+    EXPECT_EQ(-10101, c.Set(collinear, 4095));
+    EXPECT_EQ(0, std::memcmp(m.m, c.m_RGB2XYZINT.m, sizeof m.m));
+    ASSERT_EQ(0, c.Set(prim, 255));
+    EXPECT_EQ(8 * 255 - 1, c.m_LUTMax);
+
+    // 16.16 entries outside the 32-bit range saturate.
+    QelZMatrix3 big;
+    big.At(0, 0) = 40000.0;
+    big.At(1, 0) = -40000.0;
+    big.At(2, 2) = 1.5;
+    QelZMatrix3INT32S fixed;
+    fixed = big;
+    EXPECT_EQ(INT32_MAX, fixed.m[0]);
+    EXPECT_EQ(INT32_MIN, fixed.m[1]);
+    EXPECT_EQ(98304, fixed.m[8]);
+    EXPECT_EQ(0, fixed.m[4]);
+}
+
+_QELZMATRIX3 Scaled(double s) {
+    QelZMatrix3 m;
+    m.SetUnit();
+    m.At(0, 0) = s;
+    return m;
+}
+
+TEST(QelZColorLABServer, SharesConvertersAndKeepsTheEightLatest) {
+    QelZObjContainer<QelZColorLAB> a, b, c;
+    ASSERT_EQ(0, QelZColorLABServer::GetLABConv(&a, Unit(), 4095));
+    ASSERT_EQ(0, QelZColorLABServer::GetLABConv(&b, Unit(), 4095));
+    EXPECT_EQ(a.Get(), b.Get());
+    ASSERT_EQ(0, QelZColorLABServer::GetLABConv(&c, Unit(), 4096));
+    EXPECT_NE(a.Get(), c.Get());
+    EXPECT_EQ(8 * 4096 - 1, c->m_LUTMax);
+
+    // Nine further distinct requests push the first converter out; its holder keeps it.
+    QelZObjContainer<QelZColorLAB> first;
+    ASSERT_EQ(0, QelZColorLABServer::GetLABConv(&first, Scaled(0.9), 1000));
+    for (int i = 1; i <= 8; ++i) {
+        QelZObjContainer<QelZColorLAB> h;
+        ASSERT_EQ(0, QelZColorLABServer::GetLABConv(&h, Scaled(0.9 - i * 0.01), 1000));
+    }
+    EXPECT_EQ(8, QelZColorLABServer::m_CacheMan.GetCount());
+    EXPECT_EQ(1, first.GetRefCount());  // no longer cached
+    const _QELZPIXEL48 p = Px(500, 400, 300);
+    _QELZPIXEL48LAB o1, o2;
+    first->Convert(&p, &o1, 1);
+    QelZObjContainer<QelZColorLAB> again;
+    ASSERT_EQ(0, QelZColorLABServer::GetLABConv(&again, Scaled(0.9), 1000));
+    EXPECT_NE(first.Get(), again.Get());
+    again->Convert(&p, &o2, 1);
+    EXPECT_EQ(0, std::memcmp(&o1, &o2, sizeof o1));
+
+    // A failing Set leaves the caller's holder and the cache alone.
+    QelZMatrix3 singular;
+    QelZObjContainer<QelZColorLAB> kept = a;
+    EXPECT_NE(0, QelZColorLABServer::GetLABConv(&kept, singular, 4095));
+    EXPECT_EQ(a.Get(), kept.Get());
+    EXPECT_EQ(-1, QelZColorLABServer::GetLABConv(&kept, Unit(), 0));
+    EXPECT_EQ(a.Get(), kept.Get());
+    EXPECT_EQ(8, QelZColorLABServer::m_CacheMan.GetCount());
+}
+
+TEST(QelZColorLABServer, EightThreadsGetConvertersThatConvertIdentically) {
+    const int32_t levels[] = {4095, 4095, 4095, 4095, 1023, 1023, 16383, 255};
+    std::vector<_QELZPIXEL48> px;
+    for (int i = 0; i < 64; ++i) px.push_back(Px(i * 997 % 16384, i * 613 % 16384, i * 271 % 16384));
+    // Expected results, from converters made directly.
+    std::vector<std::vector<_QELZPIXEL48LAB>> expect;
+    for (int32_t w : levels) {
+        auto h = Make(w);
+        std::vector<_QELZPIXEL48LAB> o(px.size());
+        h->Convert(px.data(), o.data(), int32_t(px.size()));
+        expect.push_back(o);
+    }
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 6; ++round) {
+                const int k = (t + round) % 8;
+                QelZObjContainer<QelZColorLAB> h;
+                if (QelZColorLABServer::GetLABConv(&h, Unit(), levels[k]) != 0) {
+                    ++bad;
+                    continue;
+                }
+                std::vector<_QELZPIXEL48LAB> o(px.size());
+                h->Convert(px.data(), o.data(), int32_t(px.size()));
+                if (std::memcmp(o.data(), expect[size_t(k)].data(), o.size() * sizeof o[0]) != 0)
+                    ++bad;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(0, bad.load());
+}
+
 }  // namespace
