@@ -46,7 +46,22 @@ void QelZGammaScaleConvert::FreeTable() noexcept {
     m_Count = 0;
 }
 
+uint16_t* QelZGammaScaleConvert::AllocTable(size_t count) {
+    return new (std::nothrow) uint16_t[count];
+}
+
+QelZGammaScaleConvert::TableAllocator QelZGammaScaleConvert::s_TableAlloc =
+    &QelZGammaScaleConvert::AllocTable;
+
 int16_t QelZGammaScaleConvert::SetGammaScale(double power, double a, double b, double c, double d, int32_t count) {
+    // The table comes first: when it cannot be had, the ranges, index scale and table stay
+    // together as they were, so converting goes on exactly as before.
+    uint16_t* table = nullptr;
+    if (power != 1.0) {
+        if (count < 2) count = 2;
+        table = s_TableAlloc(size_t(count));
+        if (!table) return kErrNoMemory;
+    }
     m_InMin = a;
     m_InMax = b;
     m_OutMin = c;
@@ -61,9 +76,6 @@ int16_t QelZGammaScaleConvert::SetGammaScale(double power, double a, double b, d
         return 0;
     }
     m_bActive = true;
-    if (count < 2) count = 2;
-    uint16_t* table = new (std::nothrow) uint16_t[size_t(count)];
-    if (!table) return kErrNoMemory;
     FreeTable();
     m_pTable = table;
     m_bTableOwned = true;

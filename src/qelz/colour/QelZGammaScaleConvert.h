@@ -6,6 +6,7 @@
 // may serve several threads; configuring must not overlap converting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class QelZGammaScaleConvert {
@@ -19,9 +20,16 @@ public:
 
     // Maps [a, b] onto [c, d] with exponent power; a power other than exactly 1 builds a table
     // of count entries (entry i = 65535 x (i / (count - 1))^power). 0, or -10003 when the table
-    // cannot be allocated (the ranges are set all the same, the old table stays). A count below
-    // 2 is raised to 2, so the table has a first and a last entry.
+    // cannot be allocated: the converter then keeps its previous ranges, index scale and table
+    // and converts exactly as before. A count below 2 is raised to 2, so the table has a first
+    // and a last entry.
     int16_t SetGammaScale(double power, double a, double b, double c, double d, int32_t count);
+
+    // Where SetGammaScale takes its tables from (null: no memory); replaceable so that the
+    // failure path can be exercised.
+    using TableAllocator = uint16_t* (*)(size_t count);
+    static TableAllocator s_TableAlloc;
+    static uint16_t* AllocTable(size_t count);
 
     // One value through the mapping (not-a-number gives the output minimum).
     double Convert(double x) const noexcept {

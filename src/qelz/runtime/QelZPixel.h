@@ -12,7 +12,27 @@ struct _QELZPIXEL64 {
     uint16_t b, g, r, a;
 };
 
+// Three 16-bit channels blue, green, red: the 48-bit pixel.
+struct _QELZPIXEL48 {
+    uint16_t b, g, r;
+};
+
+// The 48-bit L*a*b* pixel: L = L* * 256, a = a* * 128, b = b* * 128.
+struct _QELZPIXEL48LAB {
+    uint16_t L;
+    int16_t a, b;
+};
+
+// The 48-bit UCS pixel: L = L* * 256, du = (u' - u'white) * 65536, dv = (v' - v'white) * 65536.
+struct _QELZPIXEL48UCS {
+    uint16_t L;
+    int16_t du, dv;
+};
+
 static_assert(sizeof(_QELZPIXEL32) == 4 && sizeof(_QELZPIXEL64) == 8, "packed pixel records");
+static_assert(sizeof(_QELZPIXEL48) == 6 && sizeof(_QELZPIXEL48LAB) == 6 &&
+                  sizeof(_QELZPIXEL48UCS) == 6,
+              "packed pixel records");
 
 // Four signed 32-bit values in the same channel order (differences, sums of a pixel).
 struct _QELZPIXEL128 {

@@ -132,3 +132,38 @@ TEST(QelZGammaScaleConvert, LimitsTablesAndRanges) {
 }
 
 }  // namespace
+
+namespace {
+uint16_t* NoTable(size_t) { return nullptr; }
+}  // namespace
+
+TEST(QelZGammaScaleConvert, FailedTableLeavesTheConverterAsItWas) {
+    struct Case {
+        double power;  // the setting in force before the failing one
+        int32_t count;
+    };
+    const Case cases[] = {{2.2, 256}, {1.0, 0}, {0.45, 4096}};
+    for (const Case& cs : cases) {
+        QelZGammaScaleConvert g;
+        ASSERT_EQ(0, g.SetGammaScale(cs.power, 100, 1000, 0, 65535, cs.count));
+        std::vector<double> before;
+        for (int x = 0; x <= 1200; x += 7) before.push_back(g.Convert(x));
+        const uint16_t* table = g.GetTable();
+
+        QelZGammaScaleConvert::s_TableAlloc = &NoTable;
+        // A wider input range with a larger table: had the ranges been taken without the
+        // table, the old table would be indexed past its end.
+        EXPECT_EQ(-10003, g.SetGammaScale(1.8, 0, 60000, 10, 20000, 65536));
+        QelZGammaScaleConvert::s_TableAlloc = &QelZGammaScaleConvert::AllocTable;
+
+        EXPECT_EQ(table, g.GetTable());
+        EXPECT_EQ(cs.power, g.GetPower());
+        size_t i = 0;
+        for (int x = 0; x <= 1200; x += 7) EXPECT_EQ(before[i++], g.Convert(x)) << x;
+        // A linear setting needs no table and still succeeds.
+        QelZGammaScaleConvert::s_TableAlloc = &NoTable;
+        EXPECT_EQ(0, g.SetGammaScale(1.0, 0, 100, 0, 200, 16));
+        QelZGammaScaleConvert::s_TableAlloc = &QelZGammaScaleConvert::AllocTable;
+        EXPECT_DOUBLE_EQ(100.0, g.Convert(50));
+    }
+}
