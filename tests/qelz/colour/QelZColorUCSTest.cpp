@@ -30,8 +30,6 @@ using Forward = int16_t (QelZColorUCS::*)(const _QELZPIXEL48*, _QELZPIXEL48UCS*,
 using Reverse = int16_t (QelZColorUCS::*)(const _QELZPIXEL48UCS*, _QELZPIXEL48*, int32_t) const;
 
 TEST(QelZColorUCS, BlackGreysAndTheGridAgainstDoubles) {
-    const Forward forwards[] = {&QelZColorUCS::ConvertHS, &QelZColorUCS::Convert};
-    const Reverse reverses[] = {&QelZColorUCS::RconvertHS, &QelZColorUCS::Rconvert};
     for (int32_t white : {4095, 16383}) {
         auto h = Make(white);
         const QelZColorUCS& c = *h;
@@ -42,15 +40,18 @@ TEST(QelZColorUCS, BlackGreysAndTheGridAgainstDoubles) {
         const double uw = 4 * wp.x / (-2 * wp.x + 12 * wp.y + 3);
         const double vw = 9 * wp.y / (-2 * wp.x + 12 * wp.y + 3);
         for (int f = 0; f < 2; ++f) {
+            // The direct form first, then the plain one.
+            const Forward forward = f == 0 ? &QelZColorUCS::ConvertHS : &QelZColorUCS::Convert;
+            const Reverse reverse = f == 0 ? &QelZColorUCS::RconvertHS : &QelZColorUCS::Rconvert;
             const _QELZPIXEL48 black = Px(0, 0, 0);
             _QELZPIXEL48UCS o;
-            (c.*forwards[f])(&black, &o, 1);
+            (c.*forward)(&black, &o, 1);
             EXPECT_EQ(0, o.L);
             EXPECT_EQ(0, o.du);
             EXPECT_EQ(0, o.dv);
             const _QELZPIXEL48UCS zero{0, 0, 0};
             _QELZPIXEL48 back = Px(5, 5, 5);
-            (c.*reverses[f])(&zero, &back, 1);
+            (c.*reverse)(&zero, &back, 1);
             EXPECT_EQ(0, back.r + back.g + back.b);
             // Greys keep the white's chromaticity: within 2 for the direct form; the plain one
             // truncates x and y to 1/65536 first and may be one unit further off.
@@ -60,7 +61,7 @@ TEST(QelZColorUCS, BlackGreysAndTheGridAgainstDoubles) {
             const int top = f == 0 ? 2 * white : std::min(2 * white, 7600);
             for (int v = 1; v <= top; v += 3) {
                 const _QELZPIXEL48 grey = Px(v, v, v);
-                (c.*forwards[f])(&grey, &o, 1);
+                (c.*forward)(&grey, &o, 1);
                 ASSERT_LE(std::abs(o.du), limit) << f << " " << v;
                 ASSERT_LE(std::abs(o.dv), limit) << f << " " << v;
             }
