@@ -1,6 +1,6 @@
 // Stream steps the maker-note readers share: positioning at a position computed from file
-// values (refused outside the stream), reading the last byte of a file's data, and byte-pattern
-// searches over a file's first bytes.
+// values (refused outside the stream), reading the last byte of a file's data, byte-pattern
+// searches over a file's first bytes, and words in either byte order.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,15 @@ inline int16_t ReadLastByte(QelZStorage* s, int64_t start, int64_t length) {
 // Whether the n bytes of text occur at position at of the buffer (checked against size).
 inline bool BytesAt(const uint8_t* data, int32_t size, int32_t at, const char* text, int32_t n) {
     return at >= 0 && n >= 0 && int64_t(at) + n <= size && std::memcmp(data + at, text, size_t(n)) == 0;
+}
+
+// The unsigned 16- and 32-bit words at p, most significant byte first when big is set.
+inline uint16_t Word16(const uint8_t* p, bool big) {
+    return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+}
+inline uint32_t Word32(const uint8_t* p, bool big) {
+    return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
 }  // namespace qelz_makernote

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "qelz/makernote/QelZMakerNoteStream.h"
 #include "qelz/makernote/QelZTiffExifKorvan.h"
 #include "qelz/rawcodec/QelZPixelDefects.h"
 
@@ -11,14 +12,10 @@ using TD = QelZTiffExifTypeDefine;
 
 namespace {
 
-int32_t BE32(const uint8_t* b) {
-    return int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
-}
-uint16_t BE16(const uint8_t* b) { return uint16_t(b[0] << 8 | b[1]); }
-uint32_t Word32(const uint8_t* b, bool big) {
-    return big ? uint32_t(BE32(b))
-               : uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
+using qelz_makernote::Word16;
+using qelz_makernote::Word32;
+
+int32_t BE32(const uint8_t* b) { return int32_t(Word32(b, true)); }
 
 bool Undefined(const QelZTiffExifIFD& ifd, uint16_t id, QelZBuffer<uint8_t>* v) {
     const QelZTiffExifTag* t = ifd.SearchConstTagPtr(id);
@@ -94,17 +91,17 @@ int16_t QelZTiffExifKorvan::GetRAWCompTable(_KVR_RAW_COMPTABLE* table) const {
     QelZBuffer<uint8_t> v;
     if (!table || !Undefined(m_MakerNoteIFD, kTagRAWCompTable, &v) || v.GetCount() < 53) return -1;
     const uint8_t* b = v.GetData();
-    const int16_t type = int16_t(BE16(b));
+    const int16_t type = int16_t(Word16(b, true));
     if (type != 1 && type != 3) return -1;
     const int32_t n = type == 1 ? 13 : 15;
     if (v.GetCount() < 14 + 3 * n) return -1;
     std::memset(table, 0, sizeof *table);
     table->m_sType = type;
-    table->m_usValue1 = BE16(b + 2);
-    table->m_usValue2 = BE16(b + 4);
-    for (int i = 0; i < 4; ++i) table->m_usValue3[i] = BE16(b + 6 + 2 * i);
+    table->m_usValue1 = Word16(b + 2, true);
+    table->m_usValue2 = Word16(b + 4, true);
+    for (int i = 0; i < 4; ++i) table->m_usValue3[i] = Word16(b + 6 + 2 * i, true);
     for (int32_t k = 0; k < n; ++k) {
-        table->m_usCode[k] = BE16(b + 14 + 2 * k);
+        table->m_usCode[k] = Word16(b + 14 + 2 * k, true);
         table->m_ucCodeLength[k] = b[14 + 2 * n + k];
     }
     return 0;

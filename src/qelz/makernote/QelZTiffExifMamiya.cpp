@@ -144,9 +144,7 @@ int16_t QelZTiffExifMamiya::ReadNote(QelZStorage* s) {
     uint8_t word[4];
     st = QelZStorageTools::ReadStorage(s, word, 4);
     if (st != 0) return st;
-    const uint32_t next = m_bMakerNoteIndeanBig
-                              ? (uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3])
-                              : (uint32_t(word[3]) << 24 | uint32_t(word[2]) << 16 | uint32_t(word[1]) << 8 | word[0]);
+    const uint32_t next = Word32(word, m_bMakerNoteIndeanBig != 0);
     if (next == 0) {
         m_MakerNoteIFD = m_MakerNoteICCIFD;
         return 0;

@@ -31,10 +31,6 @@ const uint8_t kTTW[4] = {0x00, 'T', 'T', 'W'};
 const uint8_t kWBG[4] = {0x00, 'W', 'B', 'G'};
 const uint8_t kRIF[4] = {0x00, 'R', 'I', 'F'};
 
-uint32_t BE32(const uint8_t* b) {
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-}
-uint16_t BE16(const uint8_t* b) { return uint16_t(b[0] << 8 | b[1]); }
 
 }  // namespace
 
@@ -168,7 +164,7 @@ int16_t QelZTiffExifMinolta::Read(QelZStorage* s) {
             if (st != 0) continue;
             const int32_t t = QelZStorageTools::TellStorage(s);
             st = QelZTiffExifWithMakerNote::Read(s);
-            const int16_t seek = SeekChecked(s, int64_t(t) + BE32(length));
+            const int16_t seek = SeekChecked(s, int64_t(t) + Word32(length, true));
             if (st == 0) st = seek;
             if (st == 0) {
                 std::memcpy(m_TTW, tag, 4);
@@ -179,7 +175,7 @@ int16_t QelZTiffExifMinolta::Read(QelZStorage* s) {
             if (st == 0) m_bWBG = true;
         } else if (std::memcmp(tag, kRIF, 4) == 0) {
             st = QelZStorageTools::ReadStorage(s, m_RIF, 64);
-            if (st == 0) st = SeekChecked(s, int64_t(q) + 8 + BE32(m_RIF));
+            if (st == 0) st = SeekChecked(s, int64_t(q) + 8 + Word32(m_RIF, true));
             if (st == 0) m_bRIF = true;
         } else {
             return -1;
@@ -208,7 +204,7 @@ int16_t QelZTiffExifMinolta::PreCheckMRW(const QelZBuffer<uint8_t>& head) {
             skip(16);
         } else if (std::memcmp(tag, kRIF, 4) == 0) {
             if (int64_t(at) + 64 > n) return -1;
-            const int64_t to = int64_t(q) + 8 + BE32(b + at);
+            const int64_t to = int64_t(q) + 8 + Word32(b + at, true);
             at = int32_t(std::min<int64_t>(to, n));
         } else if (std::memcmp(tag, kTTW, 4) == 0) {
             skip(4);
@@ -304,7 +300,7 @@ int16_t QelZTiffExifMinolta::GetCameraSetting(_QELZTIFFEXIFMINOLTA_CAMERA_SETTIN
     const int32_t length = bytes.GetCount();
     if (length > 0 && length % 4 == 0) {
         const int32_t count = std::min<int32_t>(length, 200) / 4;
-        for (int32_t i = 0; i < count; ++i) record->value[i] = int32_t(BE32(bytes.GetData() + 4 * i));
+        for (int32_t i = 0; i < count; ++i) record->value[i] = int32_t(Word32(bytes.GetData() + 4 * i, true));
     }
     if (m_nCameraID == -1) m_nCameraID = record->value[37];
     return 0;
@@ -342,7 +338,7 @@ int16_t QelZTiffExifMinolta::GetWBGValueShift(QelZBuffer<uint8_t>* out) const {
 
 int16_t QelZTiffExifMinolta::GetWBGValueGain(QelZBuffer<int16_t>* out) const {
     if (!m_bWBG || !out || !out->New(4)) return -1;
-    for (int i = 0; i < 4; ++i) out->GetData()[i] = int16_t(BE16(m_WBG + 8 + 2 * i));
+    for (int i = 0; i < 4; ++i) out->GetData()[i] = int16_t(Word16(m_WBG + 8 + 2 * i, true));
     return 0;
 }
 
@@ -387,13 +383,13 @@ int16_t QelZTiffExifMinolta::GetRIFColorMode(_MRW_RIF_COLOR_MODE* mode, uint8_t*
 
 int16_t QelZTiffExifMinolta::GetRIFWBData(QelZBuffer<uint16_t>* out) const {
     if (!m_bRIF || !out || !out->New(12)) return -1;
-    for (int i = 0; i < 12; ++i) out->GetData()[i] = BE16(m_RIF + 4 + 8 + 2 * i);
+    for (int i = 0; i < 12; ++i) out->GetData()[i] = Word16(m_RIF + 4 + 8 + 2 * i, true);
     return 0;
 }
 
 int16_t QelZTiffExifMinolta::GetRIFColorBalanceData(QelZBuffer<uint16_t>* out) const {
     if (!m_bRIF || !out || !out->New(12)) return -1;
-    for (int i = 0; i < 12; ++i) out->GetData()[i] = BE16(m_RIF + 4 + 32 + 2 * i);
+    for (int i = 0; i < 12; ++i) out->GetData()[i] = Word16(m_RIF + 4 + 32 + 2 * i, true);
     return 0;
 }
 

@@ -77,15 +77,6 @@ namespace {
 // The built-in provider: the deciphering scheme is not part of this program.
 int16_t D2XWBNotAvailable(uint32_t, uint32_t, int32_t, int32_t, uint32_t*, uint32_t*) { return -2; }
 
-uint16_t U16(const uint8_t* p, bool big) {
-    return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-
-uint32_t U32(const uint8_t* p, bool big) {
-    return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-
 // The value bytes of an UNDEFINED note tag, or null.
 const QelZTiffExifTag* UndefinedTag(const QelZTiffExifIFD& ifd, uint16_t id) {
     const QelZTiffExifTag* t = ifd.SearchConstTagPtr(id);
@@ -156,7 +147,7 @@ int32_t QelZTiffExifNikon::JudgeMakerNoteHeaderStatic(const void* bytes, int32_t
     else
         return -1;
     if (big != (bigEndian != 0)) return -1;
-    const int64_t at = int64_t(U32(b + 14, big)) + 10;
+    const int64_t at = int64_t(Word32(b + 14, big)) + 10;
     return at > INT32_MAX ? -1 : int32_t(at);
 }
 
@@ -445,9 +436,9 @@ int16_t QelZTiffExifNikon::GetDecodeData(QelZTiffExifNikonDecodeData* data, int3
     const int64_t len = b ? t->GetValueBytes() : 0;
     if (len <= int64_t(start) + 10) return 0;
     const bool big = IsIndeanBig() != 0;
-    for (int i = 0; i < 4; ++i) data->initialPredictor[i] = U16(b + start + 2 * i, big);
+    for (int i = 0; i < 4; ++i) data->initialPredictor[i] = Word16(b + start + 2 * i, big);
     data->valid = 1;
-    const int64_t n = U16(b + start + 8, big);
+    const int64_t n = Word16(b + start + 8, big);
     const uint8_t* points = b + start + 10;
     // The points must lie whole in the tag.
     if (len < 2 * n + 12 || int64_t(start) + 10 + 2 * n > len || n <= 1) return 0;
@@ -457,11 +448,11 @@ int16_t QelZTiffExifNikon::GetDecodeData(QelZTiffExifNikonDecodeData* data, int3
     if (b[0] == 0x44 && b[1] == 0x20 && step > 0) {
         if (!curve.New(m + 1)) return -1;
         uint16_t* c = curve.GetData();
-        c[0] = U16(points, big);
+        c[0] = Word16(points, big);
         int32_t at = 0;
         bool flat = false;
         for (int64_t k = 1; k < n && !flat; ++k) {
-            const uint16_t q = U16(points + 2 * (k - 1), big), p = U16(points + 2 * k, big);
+            const uint16_t q = Word16(points + 2 * (k - 1), big), p = Word16(points + 2 * k, big);
             if (p == q) {
                 for (int32_t i = at + 1; i <= m; ++i) c[i] = p;
                 at = m;
@@ -481,10 +472,10 @@ int16_t QelZTiffExifNikon::GetDecodeData(QelZTiffExifNikonDecodeData* data, int3
         for (int32_t i = at + 1; i <= m; ++i) c[i] = c[at];
         if (len >= 2 * n + 50) data->split = int32_t(uint16_t(b[2 * n + 48] << 8 | b[2 * n + 49]));
     } else {
-        const uint16_t last = U16(points + 2 * (n - 1), big);
+        const uint16_t last = Word16(points + 2 * (n - 1), big);
         const int32_t count = int32_t(n) + (last <= 4094 ? 1 : 0);
         if (!curve.New(count)) return -1;
-        for (int64_t k = 0; k < n; ++k) curve[int32_t(k)] = U16(points + 2 * k, big);
+        for (int64_t k = 0; k < n; ++k) curve[int32_t(k)] = Word16(points + 2 * k, big);
         if (last <= 4094) curve[count - 1] = 4095;
     }
     data->curve = curve;
@@ -534,7 +525,7 @@ int16_t QelZTiffExifNikon::GetWhiteBalance(double* red, double* blue, double* gr
     // A 16-bit value at a byte offset, when the tag holds it.
     auto at = [&](int32_t off, double* out) {
         if (off + 2 > len) return false;
-        *out = U16(b + off, big);
+        *out = Word16(b + off, big);
         return true;
     };
     double a, c, d, e;

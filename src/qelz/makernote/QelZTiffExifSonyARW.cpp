@@ -101,8 +101,6 @@ const uint8_t kPRD[4] = {0x00, 'P', 'R', 'D'};
 const uint8_t kWBG[4] = {0x00, 'W', 'B', 'G'};
 const uint8_t kRIF[4] = {0x00, 'R', 'I', 'F'};
 
-uint32_t LE32(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
-uint16_t LE16(const uint8_t* b) { return uint16_t(b[0] | b[1] << 8); }
 
 // The four BCD digits of two bytes.
 int32_t Bcd4(uint8_t hi, uint8_t lo) {
@@ -326,7 +324,7 @@ void QelZTiffExifSonyARW::ReadStandardLayout(QelZStorage* s, int32_t* minoltaBlo
     if (SearchTag(&tag, 0, 0xC634, nullptr) != 0 || tag.m_FieldType != TD::TYPE_BYTE || tag.m_nCount != 4 ||
         tag.GetValueBytes() != 4)
         return;
-    const uint32_t at = LE32(tag.GetValuePtr());
+    const uint32_t at = Word32(tag.GetValuePtr(), false);
     if (SeekChecked(s, at) != 0 ||
         m_SubMakerNoteIFD.Read(s, big, header, 0, 0, 0, QelZTiffExifIFD::kNoSizeLimit) != 0) {
         m_SubMakerNoteIFD.DeleteTagAll();
@@ -364,7 +362,7 @@ void QelZTiffExifSonyARW::ReadCipheredIFD(QelZStorage* s) {
     if (m_SubMakerNoteIFD.SearchTag(&key, 0x7221) != 0 || key.m_FieldType != TD::TYPE_UNDEFINED ||
         key.GetValueBytes() != 4 || key.m_nCount != 4)
         return;
-    m_nCipherKey = LE32(key.GetValuePtr());
+    m_nCipherKey = Word32(key.GetValuePtr(), false);
     if (m_nCipherOffset <= 0 || m_nCipherLength <= 0 || (m_nCipherLength & 3) != 0) return;
     // The block must lie in the stream before anything is allocated for it.
     const int64_t streamLength = StreamLength(s);
@@ -380,7 +378,7 @@ void QelZTiffExifSonyARW::ReadCipheredIFD(QelZStorage* s) {
     if (g_Keystream.load()(m_nCipherKey, words.GetData(), count) != 0) return;
     uint8_t* b = block.GetData();
     for (int32_t i = 0; i < count; ++i) {
-        const uint32_t w = LE32(b + 4 * i) ^ words.GetData()[i];
+        const uint32_t w = Word32(b + 4 * i, false) ^ words.GetData()[i];
         b[4 * i] = uint8_t(w);
         b[4 * i + 1] = uint8_t(w >> 8);
         b[4 * i + 2] = uint8_t(w >> 16);
@@ -397,7 +395,7 @@ void QelZTiffExifSonyARW::ReadMinoltaBlock(QelZStorage* s, int64_t at) {
     if (at > INT32_MAX || SeekChecked(s, at) != 0 || QelZStorageTools::ReadStorage(s, head, 4) != 0) return;
     if (std::memcmp(head, kMRI, 4) != 0) return;
     if (QelZStorageTools::ReadStorage(s, head + 4, 4) != 0) return;
-    const uint32_t bodyLength = LE32(head + 4);
+    const uint32_t bodyLength = Word32(head + 4, false);
     const int64_t streamLength = StreamLength(s);
     m_nMinoltaOffset = int32_t(at);
     m_nMinoltaExtent = bodyLength > uint32_t(INT32_MAX - 8) ? -1 : int32_t(bodyLength + 8);
@@ -406,7 +404,7 @@ void QelZTiffExifSonyARW::ReadMinoltaBlock(QelZStorage* s, int64_t at) {
         uint8_t sub[8];
         if (QelZStorageTools::ReadStorage(s, sub, 8) != 0) return;
         consumed += 8;
-        const uint32_t n = LE32(sub + 4);
+        const uint32_t n = Word32(sub + 4, false);
         if (int64_t(n) > int64_t(bodyLength) - consumed) return;
         QelZBuffer<uint8_t>* target = nullptr;
         if (std::memcmp(sub, kPRD, 4) == 0)
@@ -529,12 +527,12 @@ const QelZTiffExifIFD* QelZTiffExifSonyARW::GetSubImageIFD(int32_t i) const noex
 }
 
 int32_t QelZTiffExifSonyARW::GetRawImageWidth() const {
-    if (m_PRD.GetCount() >= 4 + 12) return LE16(m_PRD.GetData() + 4 + 10);
+    if (m_PRD.GetCount() >= 4 + 12) return Word16(m_PRD.GetData() + 4 + 10, false);
     return GetSubImageWidth(0);
 }
 
 int32_t QelZTiffExifSonyARW::GetRawImageHeight() const {
-    if (m_PRD.GetCount() >= 4 + 12) return LE16(m_PRD.GetData() + 4 + 8);
+    if (m_PRD.GetCount() >= 4 + 12) return Word16(m_PRD.GetData() + 4 + 8, false);
     return GetSubImageLength(0);
 }
 
@@ -589,7 +587,7 @@ int16_t QelZTiffExifSonyARW::GetWhiteBalance(double* red, double* blue) const {
         const uint8_t* d = m_WBG.GetData() + 4;
         double c[4];
         for (int i = 0; i < 4; ++i) {
-            const int16_t level = int16_t(LE16(d + 4 + 2 * i));
+            const int16_t level = int16_t(Word16(d + 4 + 2 * i, false));
             c[i] = double(level) / std::ldexp(64.0, d[i]);
         }
         // A zero green level would give no ratio at all.
