@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qelz/colour/QelZColorCIE.h"
+#include "qelz/colour/QelZColorPrimaryMatrices.h"
 #include "qelz/runtime/QelZMath.h"
 
 namespace {
@@ -65,23 +66,10 @@ int16_t QelZColorUCS::Set(const _QELZVECTOR2* primaries, int32_t whiteLevel) {
         const int16_t st = MakeUpLUT();
         if (st != 0) return st;
     }
-    _QELZMATRIX3 m;
+    bool changed = false;
     const _QELZVECTOR2 white{m_WhitexyY.x, m_WhitexyY.y};
-    int16_t st = QelZColorCIE::CalcvRGB2XYZMatrix(&m, primaries, white, 0);
-    if (st != 0) return st;
-    bool same = true;
-    for (int i = 0; i < 3 && same; ++i) {
-        const QelZVector3 row(m.At(i, 0), m.At(i, 1), m.At(i, 2));
-        const QelZVector3 d(row.x - m_RGB2XYZ.At(i, 0), row.y - m_RGB2XYZ.At(i, 1),
-                            row.z - m_RGB2XYZ.At(i, 2));
-        same = d.Len() <= row.Len() * QelZMath::m_allowance;
-    }
-    if (same) return 0;
-    _QELZMATRIX3 inv;
-    st = QelZMatrix3(m).RevAllowance(&inv);
-    if (st != 0) return st;
-    m_RGB2XYZ = m;
-    m_XYZ2RGB = inv;
+    const int16_t st = qelz_colour::CalcPrimaryMatrices(primaries, white, &m_RGB2XYZ, &m_XYZ2RGB, &changed);
+    if (st != 0 || !changed) return st;
     return MakeUpIntegerMatrix();
 }
 
