@@ -70,6 +70,21 @@ inline void BgrFromHsv(uint8_t H, uint8_t S, uint8_t V, uint8_t* b, uint8_t* g, 
 }
 
 bool GoodPixelSize(int32_t bpp) noexcept { return bpp == 3 || bpp == 4; }
+
+// Converts count pixels of 3 or 4 bytes from in to out (in place allowed): convert(c0, c1, c2,
+// out) writes the first three bytes from the input's three; a fourth byte is copied.
+template <class Convert>
+int16_t ConvertPixels(const void* inV, void* outV, int32_t count, int32_t bpp, Convert convert) {
+    if (!GoodPixelSize(bpp)) return QelZColor::kErrPixelSize;
+    const uint8_t* in = static_cast<const uint8_t*>(inV);
+    uint8_t* out = static_cast<uint8_t*>(outV);
+    for (int32_t i = 0; i < count; ++i, in += bpp, out += bpp) {
+        const uint8_t c0 = in[0], c1 = in[1], c2 = in[2];
+        if (bpp == 4) out[3] = in[3];
+        convert(c0, c1, c2, out);
+    }
+    return 0;
+}
 }  // namespace
 
 // ---- YCbCr ----
@@ -97,32 +112,20 @@ void QelZColor::BGR2HSV(uint8_t* p, int32_t count, int32_t step) {
     for (int32_t i = 0; i < count; ++i, p += step) HsvFromBgr(p[0], p[1], p[2], &p[0], &p[1], &p[2]);
 }
 
-int16_t QelZColor::BGR2HSV(const void* inV, void* outV, int32_t count, int32_t bpp) {
-    if (!GoodPixelSize(bpp)) return kErrPixelSize;
-    const uint8_t* in = static_cast<const uint8_t*>(inV);
-    uint8_t* out = static_cast<uint8_t*>(outV);
-    for (int32_t i = 0; i < count; ++i, in += bpp, out += bpp) {
-        const uint8_t b = in[0], g = in[1], r = in[2];
-        if (bpp == 4) out[3] = in[3];
-        HsvFromBgr(b, g, r, &out[0], &out[1], &out[2]);
-    }
-    return 0;
+int16_t QelZColor::BGR2HSV(const void* in, void* out, int32_t count, int32_t bpp) {
+    return ConvertPixels(in, out, count, bpp, [](uint8_t b, uint8_t g, uint8_t r, uint8_t* o) {
+        HsvFromBgr(b, g, r, &o[0], &o[1], &o[2]);
+    });
 }
 
 void QelZColor::HSV2BGR(uint8_t* p, int32_t count, int32_t step) {
     for (int32_t i = 0; i < count; ++i, p += step) BgrFromHsv(p[0], p[1], p[2], &p[0], &p[1], &p[2]);
 }
 
-int16_t QelZColor::HSV2BGR(const void* inV, void* outV, int32_t count, int32_t bpp) {
-    if (!GoodPixelSize(bpp)) return kErrPixelSize;
-    const uint8_t* in = static_cast<const uint8_t*>(inV);
-    uint8_t* out = static_cast<uint8_t*>(outV);
-    for (int32_t i = 0; i < count; ++i, in += bpp, out += bpp) {
-        const uint8_t h = in[0], s = in[1], v = in[2];
-        if (bpp == 4) out[3] = in[3];
-        BgrFromHsv(h, s, v, &out[0], &out[1], &out[2]);
-    }
-    return 0;
+int16_t QelZColor::HSV2BGR(const void* in, void* out, int32_t count, int32_t bpp) {
+    return ConvertPixels(in, out, count, bpp, [](uint8_t h, uint8_t s, uint8_t v, uint8_t* o) {
+        BgrFromHsv(h, s, v, &o[0], &o[1], &o[2]);
+    });
 }
 
 void QelZColor::HSV2RGB(uint8_t* p, int32_t count, int32_t step) {
@@ -159,16 +162,10 @@ void QelZColor::BGR2BGRwithTbl(uint8_t* p, const uint8_t* bT, const uint8_t* gT,
 
 // ---- CMY and grey ----
 
-int16_t QelZColor::BGR2CMY(const void* inV, void* outV, int32_t count, int32_t bpp) {
-    if (!GoodPixelSize(bpp)) return kErrPixelSize;
-    const uint8_t* in = static_cast<const uint8_t*>(inV);
-    uint8_t* out = static_cast<uint8_t*>(outV);
-    for (int32_t i = 0; i < count; ++i, in += bpp, out += bpp) {
-        const uint8_t b = in[0], g = in[1], r = in[2];
-        if (bpp == 4) out[3] = in[3];
-        out[0] = uint8_t(255 - r), out[1] = uint8_t(255 - g), out[2] = uint8_t(255 - b);
-    }
-    return 0;
+int16_t QelZColor::BGR2CMY(const void* in, void* out, int32_t count, int32_t bpp) {
+    return ConvertPixels(in, out, count, bpp, [](uint8_t b, uint8_t g, uint8_t r, uint8_t* o) {
+        o[0] = uint8_t(255 - r), o[1] = uint8_t(255 - g), o[2] = uint8_t(255 - b);
+    });
 }
 
 int16_t QelZColor::CMY2BGR(const void* in, void* out, int32_t count, int32_t bpp) {
