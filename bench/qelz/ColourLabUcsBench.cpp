@@ -1,5 +1,6 @@
 // L*a*b* and UCS conversion of 24-megapixel 48-bit images, line by line, beside lcms2 converting
-// the same pixels 16-bit RGB -> Lab from a linear-RGB profile and beside memcpy of the same bytes.
+// the same pixels 16-bit RGB -> Lab from a linear-RGB profile and beside memcpy of the same bytes;
+// and the display conversion of the same image as 64-bit pixels to 32-bit ones.
 #include <benchmark/benchmark.h>
 
 #include <lcms2.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qelz/colour/QelZColorConvert.h"
 #include "qelz/colour/QelZColorLAB.h"
 #include "qelz/colour/QelZColorUCS.h"
 
@@ -131,6 +133,45 @@ void BM_Memcpy(benchmark::State& state) {
     Done(state);
 }
 
+// The same pixels as 64-bit (four 16-bit channels) converted to 32-bit for display through a
+// gamma front stage, a colour matrix and a linear alpha stage, line by line.
+void BM_Convert64To32(benchmark::State& state) {
+    const auto& img = Image();
+    std::vector<_QELZPIXEL64> in(img.size());
+    for (size_t i = 0; i < img.size(); ++i)
+        in[i] = _QELZPIXEL64{img[i].b, img[i].g, img[i].r, uint16_t(img[i].g ^ img[i].b)};
+    QelZColorConvert c;
+    if (c.SetFrontGammaScale(1.0 / 2.2, 0.0, 2.0 * kWhite, 0.0, 255.0) != 0 ||
+        c.SetScaleA(0.0, 65535.0, 0.0, 255.0) != 0) {
+        state.SkipWithError("converter set-up failed");
+        return;
+    }
+    QelZMatrix3 m;
+    m.SetUnit();
+    c.m_Matrix = m;
+    c.m_bMatrix = true;
+    std::vector<_QELZPIXEL32> out(img.size());
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y)
+            c.ConvertTo32(&out[size_t(y) * kWidth], &in[size_t(y) * kWidth], kWidth);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 8);
+}
+
+// memcpy of the 64-bit image's bytes, the floor for the conversion above.
+void BM_Memcpy64(benchmark::State& state) {
+    std::vector<_QELZPIXEL64> in(size_t(kWidth) * kHeight), out(in.size());
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(&out[size_t(y) * kWidth], &in[size_t(y) * kWidth], kWidth * 8);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 8);
+}
+
 void BM_LabTableBuild(benchmark::State& state) {
     int32_t level = 1000;
     for (auto _ : state) {
@@ -145,6 +186,8 @@ BENCHMARK(BM_UcsForwardHS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UcsReverseHS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lcms2RgbToLab16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert64To32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabTableBuild)->Arg(4095)->Arg(16383)->Unit(benchmark::kMillisecond);
 
 }  // namespace
