@@ -16,6 +16,7 @@ namespace raw_peer {
 
 struct Image {
     int32_t width = 0, height = 0;
+    int32_t channels = 1;  // 3 for a PPM
     std::vector<uint16_t> samples;  // row after row
     // unprocessed_raw only: the visible area's position in the full frame.
     int32_t left = -1, top = -1;
@@ -23,7 +24,7 @@ struct Image {
     uint16_t at(int32_t x, int32_t y) const { return samples[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
-// A binary PGM (P5) with a maximum above 255 (big-endian 16-bit samples); false otherwise.
+// A binary PGM (P5) or PPM (P6) with a maximum above 255 (big-endian 16-bit samples); false otherwise.
 inline bool ParsePgm16(const std::string& bytes, Image* out) {
     size_t pos = 0;
     auto token = [&](std::string* t) {
@@ -41,12 +42,13 @@ inline bool ParsePgm16(const std::string& bytes, Image* out) {
         return !t->empty();
     };
     std::string magic, w, h, m;
-    if (!token(&magic) || magic != "P5" || !token(&w) || !token(&h) || !token(&m)) return false;
+    if (!token(&magic) || (magic != "P5" && magic != "P6") || !token(&w) || !token(&h) || !token(&m)) return false;
+    out->channels = magic == "P6" ? 3 : 1;
     ++pos;  // the single white-space character after the maximum
     out->width = std::stoi(w);
     out->height = std::stoi(h);
     if (std::stoi(m) < 256) return false;
-    const size_t n = size_t(out->width) * size_t(out->height);
+    const size_t n = size_t(out->width) * size_t(out->height) * size_t(out->channels);
     if (bytes.size() - pos < 2 * n) return false;
     out->samples.resize(n);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + pos;

@@ -236,4 +236,196 @@ inline NefFile MakeNef(int32_t width, int32_t height, int bits, bool lossy, cons
     return f;
 }
 
+// --- Kodak compression 65000 --------------------------------------------------------------------
+
+// One coded block of values (differences, or samples for a plain block). plain: stored as groups
+// of six 16-bit words in the file's byte order, which the decoder tells by a length nibble above
+// 12 among its first bytes; the caller makes sure one appears (value 0 at least 0xD00).
+inline void KodakBlock(Bytes& out, std::vector<int32_t> v, bool plain = false, bool big = false) {
+    const size_t n = (v.size() + 3) & ~size_t(3);
+    v.resize(n, 0);
+    if (plain) {
+        v.resize((n + 7) & ~size_t(7), 0);
+        for (size_t i = 0; i < v.size(); i += 8) {
+            for (int k = 0; k < 6; ++k) {
+                // Words 1, 3, 5 (k even) carry the nibbles of the group's first value, words
+                // 2, 4, 6 those of its second, most significant first.
+                const uint32_t top = k % 2 == 0 ? (uint32_t(v[i]) >> (8 - 4 * (k / 2))) & 15
+                                                : (uint32_t(v[i + 1]) >> (8 - 4 * (k / 2))) & 15;
+                const uint32_t w = top << 12 | (uint32_t(v[i + 2 + size_t(k)]) & 0xFFF);
+                if (big) {
+                    out.push_back(uint8_t(w >> 8));
+                    out.push_back(uint8_t(w));
+                } else {
+                    out.push_back(uint8_t(w));
+                    out.push_back(uint8_t(w >> 8));
+                }
+            }
+        }
+        return;
+    }
+    std::vector<int> len(n);
+    std::vector<uint32_t> code(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t d = v[i], a = d < 0 ? -d : d;
+        int k = 0;
+        while ((1 << k) <= a) ++k;
+        len[i] = k;
+        code[i] = k == 0 ? 0 : uint32_t(d >= 0 ? d : d + (1 << k) - 1);
+    }
+    for (size_t i = 0; i < n; i += 2) out.push_back(uint8_t(len[i] | len[i + 1] << 4));
+    // The bits, lowest first, in 16-bit units written high byte first; as many units as the
+    // decoder takes: one at once when n/2 is 2 more than a multiple of 4, then pairs as needed.
+    std::vector<uint8_t> bits;
+    for (size_t i = 0; i < n; ++i)
+        for (int b = 0; b < len[i]; ++b) bits.push_back(uint8_t(code[i] >> b & 1));
+    const size_t total = bits.size();
+    const size_t pre = (n & 7) == 4 ? 16 : 0;
+    size_t units = pre / 16;
+    if (total > pre) units += 2 * ((total - pre + 31) / 32);
+    bits.resize(units * 16, 0);
+    for (size_t u = 0; u < units; ++u) {
+        uint32_t w = 0;
+        for (int b = 0; b < 16; ++b) w |= uint32_t(bits[u * 16 + size_t(b)]) << b;
+        out.push_back(uint8_t(w >> 8));
+        out.push_back(uint8_t(w));
+    }
+}
+
+struct KodakImage {
+    Bytes data;
+    // What the decoder hands out, line after line: samples (CFA), or three values a pixel
+    // (YCbCr: Y, Cb, Cr as 16-bit patterns; RGB: blue, green, red).
+    std::vector<uint16_t> lines;
+};
+
+inline int32_t Walk(std::mt19937& rng, int32_t v, int32_t lo, int32_t hi) {
+    const uint32_t r = rng();
+    if (r % 16 == 0) return lo + int32_t(rng() % uint32_t(hi - lo + 1));
+    const int32_t spread = 1 << (r % 9);
+    return std::clamp(v + int32_t(rng() % uint32_t(2 * spread + 1)) - spread, lo, hi);
+}
+
+// Random colour-filter data: rows in blocks of 256, every fifth block stored plainly.
+inline KodakImage EncodeKodakCFA(int32_t width, int32_t height, uint32_t seed, bool big = false) {
+    std::mt19937 rng(seed);
+    KodakImage img;
+    int32_t walk[2] = {1000, 2000};
+    int blockNo = 0;
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t col = 0; col < width; col += 256, ++blockNo) {
+            const int32_t len = std::min(256, width - col);
+            const bool plain = blockNo % 5 == 3;
+            std::vector<int32_t> vals;
+            int32_t pred[2] = {0, 0};
+            for (int32_t i = 0; i < len; ++i) {
+                int32_t s = walk[i & 1] = Walk(rng, walk[i & 1], 0, 4095);
+                if (plain && i == 0) s = walk[0] = std::max<int32_t>(s, 0xD00);
+                img.lines.push_back(uint16_t(s));
+                vals.push_back(plain ? s : s - pred[i & 1]);
+                pred[i & 1] = s;
+            }
+            KodakBlock(img.data, vals, plain, big);
+        }
+    img.data.resize(img.data.size() + 8, 0);
+    return img;
+}
+
+// Random RGB data: rows in blocks of 256 pixels, red, green, blue differences.
+inline KodakImage EncodeKodakRGB(int32_t width, int32_t height, uint32_t seed) {
+    std::mt19937 rng(seed);
+    KodakImage img;
+    int32_t walk[3] = {500, 1500, 2500};
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t col = 0; col < width; col += 256) {
+            const int32_t len = std::min(256, width - col);
+            std::vector<int32_t> vals;
+            int32_t prev[3] = {0, 0, 0};
+            for (int32_t i = 0; i < len; ++i) {
+                for (int c = 0; c < 3; ++c) {
+                    walk[c] = Walk(rng, walk[c], 0, 4095);
+                    vals.push_back(walk[c] - prev[c]);
+                    prev[c] = walk[c];
+                }
+                img.lines.push_back(uint16_t(walk[2]));
+                img.lines.push_back(uint16_t(walk[1]));
+                img.lines.push_back(uint16_t(walk[0]));
+            }
+            KodakBlock(img.data, vals);
+        }
+    img.data.resize(img.data.size() + 8, 0);
+    return img;
+}
+
+// Random YCbCr data: row pairs in blocks of 128 columns; Y 0..1023, Cb and Cr -512..511.
+inline KodakImage EncodeKodakYCbCr(int32_t width, int32_t height, uint32_t seed) {
+    std::mt19937 rng(seed);
+    KodakImage img;
+    img.lines.assign(size_t(width) * size_t((height + 1) & ~1) * 3, 0);
+    int32_t wy = 300, wc[2] = {0, 0};
+    for (int32_t row = 0; row < height; row += 2)
+        for (int32_t col = 0; col < width; col += 128) {
+            const int32_t len = std::min(128, width - col);
+            std::vector<int32_t> vals;
+            int32_t y[2][2] = {{0, 0}, {0, 0}}, c[2] = {0, 0};
+            for (int32_t i = 0; i < len; i += 2) {
+                int32_t nc[2];
+                for (int k = 0; k < 2; ++k) nc[k] = wc[k] = Walk(rng, wc[k], -512, 511);
+                for (int j = 0; j < 2; ++j)
+                    for (int k = 0; k < 2; ++k) {
+                        wy = Walk(rng, wy, 0, 1023);
+                        vals.push_back(wy - y[j][k ^ 1]);
+                        y[j][k] = wy;
+                        uint16_t* px = &img.lines[(size_t(row + j) * size_t(width) + size_t(col + i + k)) * 3];
+                        px[0] = uint16_t(wy);
+                        px[1] = uint16_t(int16_t(nc[0]));
+                        px[2] = uint16_t(int16_t(nc[1]));
+                    }
+                vals.push_back(nc[0] - c[0]);
+                vals.push_back(nc[1] - c[1]);
+                c[0] = nc[0];
+                c[1] = nc[1];
+            }
+            KodakBlock(img.data, vals);
+        }
+    img.lines.resize(size_t(width) * size_t(height) * 3);
+    img.data.resize(img.data.size() + 8, 0);
+    return img;
+}
+
+struct DcrFile {
+    Bytes bytes;
+    uint32_t dataOffset = 0;
+    uint32_t dataBytes = 0;
+};
+
+// A minimal Kodak DCR: one IFD with the strip of compression 65000 (12-bit samples) and the
+// make and model the peers know.
+inline DcrFile MakeDcr(int32_t width, int32_t height, uint16_t photometric, const Bytes& strip, bool big = false,
+                       bool peerForm = false, const std::string& model = "DCS Pro 14N") {
+    TiffBytes t(big);
+    t.Header(8);
+    const bool cfa = photometric == 32803;
+    std::vector<Entry> e = {
+        t.Long(254, {0}), t.Long(256, {uint32_t(width)}), t.Long(257, {uint32_t(height)}),
+        cfa || peerForm ? t.Short(258, {12}) : t.Short(258, {12, 12, 12}), t.Short(259, {65000}), t.Short(262, {photometric}),
+        TiffBytes::Ascii(271, "Kodak"), TiffBytes::Ascii(272, model), t.Long(273, {0}),
+        t.Long(278, {uint32_t(height)}), t.Long(279, {uint32_t(strip.size())}), t.Short(284, {1}),
+    };
+    // The peers take a three-sample directory with strip sizes for an ordinary image, not a raw
+    // one; with peerForm the samples per pixel are left out (one, by default).
+    if (!peerForm || cfa) e.push_back(t.Short(277, {uint16_t(cfa ? 1 : 3)}));
+    if (cfa) {
+        e.push_back(t.Short(33421, {2, 2}));
+        e.push_back(TiffBytes::Byte(33422, {1, 0, 2, 1}));
+    }
+    const uint32_t d0 = t.Directory(Sorted(e));
+    DcrFile f;
+    f.dataOffset = t.Strips({strip})[0];
+    f.dataBytes = uint32_t(strip.size());
+    t.PatchLong(d0, 273, f.dataOffset);
+    f.bytes = t.Data();
+    return f;
+}
+
 }  // namespace raw_enc
