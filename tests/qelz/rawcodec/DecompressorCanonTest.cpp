@@ -27,7 +27,8 @@ struct Decoded {
 
 // Opens the decompressor the way the CRW input does: stream at the raw record, the decoder table,
 // then the camera words; reads every line of the sensor size.
-Decoded DecodeCrw(const std::string& bytes) {
+// overrideId: camera id given instead of the file's (-1: the file's).
+Decoded DecodeCrw(const std::string& bytes, int64_t overrideId = -1) {
     Decoded out;
     QelZStorageMemBrowse s(bytes.data(), uint32_t(bytes.size()));
     QelZCRW crw;
@@ -44,6 +45,7 @@ Decoded DecodeCrw(const std::string& bytes) {
     QelZDecompressorCanon dec;
     out.openStatus = dec.Open(&s, table.GetData(), table.GetCount(), nullptr);
     if (out.openStatus != 0) return out;
+    if (overrideId >= 0) cam.id = uint32_t(overrideId);
     EXPECT_EQ(dec.SetCameraInfo(cam), 0);
     out.samples.assign(size_t(out.width) * size_t(out.height), 0);
     for (int32_t y = 0; y < out.height; ++y) {
@@ -104,6 +106,12 @@ TEST_F(CanonDecompressorSamples, EveryLineEqualsThePeers) {
         EXPECT_EQ(diffs, 0u) << "first difference at x=" << first % size_t(ours.width)
                              << " y=" << first / size_t(ours.width) << ": ours " << ours.samples[first]
                              << ", unprocessed_raw " << full.samples[first];
+
+        // A body the decoder does not know by its id: the layout is told from the data, with
+        // the same result.
+        const Decoded unknown = DecodeCrw(bytes, 0x7654321);
+        ASSERT_EQ(unknown.status, 0);
+        EXPECT_TRUE(unknown.samples == ours.samples) << "unknown body id";
 
         raw_peer::Image crop;
         ASSERT_TRUE(raw_peer::DcrawDocument(path, &crop));
