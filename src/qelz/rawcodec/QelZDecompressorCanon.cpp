@@ -56,13 +56,11 @@ const uint8_t kSecondTables[3][180] = {
      0xa2, 0xe1, 0xff, 0xff},
 };
 
-// Model ids of the bodies whose layout is known here.
+// Model ids of the bodies whose layout has been seen in their files; every other body's layout
+// is told from its data.
 bool KnownLayout(uint32_t id, bool* lowBits) {
     switch (id) {
-        case 0x1140000:   // EOS D30
-        case 0x1668000:   // EOS D60
-        case 0x80000168:  // EOS 10D
-        case 0x80000170:  // EOS 300D
+        case 0x1140000:  // EOS D30
             *lowBits = true;
             return true;
         case 0x1100000:  // PowerShot G2
