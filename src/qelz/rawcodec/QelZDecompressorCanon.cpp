@@ -79,6 +79,11 @@ uint32_t Word(const unsigned char* p, bool big) {
 
 }  // namespace
 
+const uint8_t* QelZDecompressorCanon::TableSpec(int32_t number, bool firstValue) {
+    if (number < 0 || number > 2) return nullptr;
+    return firstValue ? kFirstTables[number] : kSecondTables[number];
+}
+
 QelZDecompressorCanon::QelZDecompressorCanon()
     : m_pStream(nullptr), m_pProgress(nullptr), m_bOpen(false), m_nTable(0), m_nStart(0), m_nGap(0),
       m_Camera{0, 0}, m_bCamera(false), m_nWidth(0), m_nHeight(0), m_nRow(0), m_nLowBits(-1),

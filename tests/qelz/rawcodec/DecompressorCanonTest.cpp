@@ -3,6 +3,7 @@
 // decode must fail with a status, never give zeros; and the decoder's own refusals.
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "qelz/rawcodec/QelZCRW.h"
 #include "qelz/rawcodec/QelZDecompressorCanon.h"
 #include "qelz/rawcodec/RawPeer.h"
+#include "qelz/rawcodec/RawStreamEncoders.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -211,4 +213,95 @@ TEST(CanonDecompressor, RefusalsAndLineProtocol) {
     EXPECT_EQ(be.Open(&s, bigTable, 12, nullptr), 0);
     EXPECT_EQ(be.Close(), 0);
     EXPECT_EQ(be.Read(line.data(), 64, 8), -1) << "closed";
+}
+
+namespace {
+
+// Random 10-bit high parts (with low bits for 12-bit bodies): smooth stretches, which give
+// blocks ending early and runs of zero differences, and jumps anywhere.
+std::vector<uint16_t> CanonSamples(int32_t w, int32_t h, bool lowBits, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint16_t> v(size_t(w) * size_t(h));
+    int32_t walk[2] = {300, 700};
+    for (size_t i = 0; i < v.size(); ++i) {
+        const uint32_t r = rng();
+        int32_t& x = walk[i & 1];
+        if ((i / 97) % 3 == 0) {
+            // flat: the same value again
+        } else if (r % 32 == 0) {
+            x = int32_t(rng() % 1024);
+        } else {
+            const int32_t spread = 1 << (r % 8);
+            x = std::clamp(x + int32_t(rng() % uint32_t(2 * spread + 1)) - spread, 0, 1023);
+        }
+        v[i] = uint16_t(lowBits ? (x << 2 | int32_t(rng() % 4)) : x);
+    }
+    return v;
+}
+
+// A CRW file around a data record: the record first (at byte 26, where the peers look), then the
+// heap of properties with make and model, sensor size, decoder table and camera words.
+std::string SyntheticCrw(const raw_enc::Bytes& record, int32_t w, int32_t h, int table, uint32_t cameraId,
+                         const std::string& model) {
+    using ciff_test::Builder;
+    Builder b(false);
+    std::string mm = std::string("Canon") + '\0' + model + '\0';
+    const std::vector<uint16_t> sensor = {34, uint16_t(w), uint16_t(h), 1, 1, 0, 0, uint16_t(w - 1), uint16_t(h - 1),
+                                          0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<ciff_test::Rec> props = {
+        Builder::Data(0x080a, std::vector<uint8_t>(mm.begin(), mm.end())),
+        Builder::Data(0x1031, b.Words(sensor)),
+        Builder::Data(0x1835, b.Longs({uint32_t(table), 0, 514, uint32_t(record.size() - 514)})),
+        Builder::Data(0x5834, b.Longs({cameraId, 0})),
+    };
+    // The peers judge the layout from the first 16 KiB of the file, which must exist: a
+    // thumbnail record of zeros makes the file long enough.
+    return b.File({Builder::Data(0x2005, record), Builder::Data(0x2008, std::vector<uint8_t>(16384, 0)),
+                   Builder::Heap(0x300a, props)});
+}
+
+}  // namespace
+
+TEST(CanonDecompressor, EveryTableAndLayoutOfSyntheticFilesEqualsThePeers) {
+    const struct {
+        const char* what;
+        int table;
+        bool lowBits;
+        uint32_t id;
+        const char* model;
+        int32_t width;  // blocks of 64 samples run across rows unless the width is a multiple of 64
+    } cases[] = {
+        {"table 0, low bits (EOS D30)", 0, true, 0x1140000, "Canon EOS D30", 320},
+        {"table 2, no low bits (PowerShot G2)", 2, false, 0x1100000, "Canon PowerShot G2", 296},
+        {"table 1, low bits, body told from the data", 1, true, 0x1668000, "Canon EOS D60", 264},
+        {"table 2, no low bits, body told from the data", 2, false, 0x1120000, "Canon PowerShot S30", 328},
+        {"table 0, no low bits", 0, false, 0x1100000, "Canon PowerShot G2", 264},
+        {"table 2, low bits", 2, true, 0x1140000, "Canon EOS D30", 296},
+    };
+    morvelin_test::TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t w = c.width, h = 64;
+        const std::vector<uint16_t> samples = CanonSamples(w, h, c.lowBits, uint32_t(40 + n));
+        const raw_enc::Bytes record = raw_enc::EncodeCanon(samples, w, h, QelZDecompressorCanon::TableSpec(c.table, true),
+                                                           QelZDecompressorCanon::TableSpec(c.table, false), c.lowBits);
+        const std::string file = SyntheticCrw(record, w, h, c.table, c.id, c.model);
+        const Decoded ours = DecodeCrw(file);
+        ASSERT_EQ(ours.openStatus, 0);
+        ASSERT_EQ(ours.status, 0) << "line " << ours.failedLine;
+        ASSERT_TRUE(ours.samples == samples) << "not the encoder's samples";
+        if (!morvelin_peer::HaveTool("unprocessed_raw")) continue;
+        const std::string path = dir.file("c" + std::to_string(n++) + ".crw");
+        raw_peer::WriteFile(path, std::vector<uint8_t>(file.begin(), file.end()));
+        raw_peer::Image full;
+        ASSERT_TRUE(raw_peer::UnprocessedRaw(path, &full, "crw")) << full.said;
+        ASSERT_EQ(full.width, w);
+        ASSERT_EQ(full.height, h);
+        size_t diffs = 0, first = 0;
+        for (size_t i = 0; i < ours.samples.size(); ++i)
+            if (ours.samples[i] != full.samples[i] && diffs++ == 0) first = i;
+        EXPECT_EQ(diffs, 0u) << "against unprocessed_raw; first at " << first << ": ours " << ours.samples[first]
+                             << ", peer " << full.samples[first];
+    }
 }

@@ -428,4 +428,76 @@ inline DcrFile MakeDcr(int32_t width, int32_t height, uint16_t photometric, cons
     return f;
 }
 
+// --- Canon CRW ------------------------------------------------------------------------------------
+
+// The record of a CRW body: low bits (when lowBits) four to a byte, a gap, then the coded high
+// bits of the 10-bit samples in blocks of 64 (bands of 8 rows), 0xFF bytes stuffed with 0x00.
+// samples are the stored 10- or 12-bit values (12 bits with lowBits).
+// The tables are given as 16 counts and symbols (13 for the first value, 164 for the others).
+inline Bytes EncodeCanon(const std::vector<uint16_t>& samples, int32_t width, int32_t height,
+                         const uint8_t* firstTable, const uint8_t* secondTable, bool lowBits, uint32_t gap = 514) {
+    const auto first = CanonicalCodes(firstTable, 13);
+    const auto second = CanonicalCodes(secondTable, 164);
+    Bytes out;
+    if (lowBits) {
+        out.assign((size_t(width) * size_t(height) + 3) / 4, 0);
+        for (size_t i = 0; i < samples.size(); ++i) out[i / 4] |= uint8_t((samples[i] & 3) << (2 * (i & 3)));
+    }
+    out.resize(out.size() + gap, 0);
+    BitWriter w;
+    auto value = [&](const std::map<int, std::pair<uint32_t, int>>& code, int run, int32_t d) {
+        const int32_t a = d < 0 ? -d : d;
+        int len = 0;
+        while ((1 << len) <= a) ++len;
+        const auto& c = code.at(run << 4 | len);
+        w.Put(c.first, c.second);
+        if (len) w.Put(uint32_t(d >= 0 ? d : d + (1 << len) - 1), len);
+    };
+    int32_t carry = 0;
+    for (int32_t row = 0; row < height; row += 8) {
+        const int32_t rows = std::min(8, height - row);
+        // The band's differences in raster order: from the same-parity sample to the left, from
+        // 512 at each row's start.
+        std::vector<int32_t> d;
+        for (int32_t y = row; y < row + rows; ++y) {
+            int32_t base[2] = {512, 512};
+            for (int32_t x = 0; x < width; ++x) {
+                const int32_t v = lowBits ? samples[size_t(y) * size_t(width) + size_t(x)] >> 2
+                                          : samples[size_t(y) * size_t(width) + size_t(x)];
+                d.push_back(v - base[x & 1]);
+                base[x & 1] = v;
+            }
+        }
+        for (size_t b = 0; b + 64 <= d.size(); b += 64) {
+            value(first, 0, d[b] - carry);
+            carry = d[b];
+            int run = 0;
+            size_t last = 63;
+            while (last > 0 && d[b + last] == 0) --last;
+            for (size_t i = 1; i <= last; ++i) {
+                if (d[b + i] == 0) {
+                    ++run;
+                    continue;
+                }
+                while (run > 15) {
+                    const auto& z = second.at(0xF0);
+                    w.Put(z.first, z.second);
+                    run -= 16;
+                }
+                value(second, run, d[b + i]);
+                run = 0;
+            }
+            if (last < 63) {
+                const auto& eob = second.at(0x00);
+                w.Put(eob.first, eob.second);
+            }
+        }
+    }
+    for (uint8_t byte : w.Finish(16)) {
+        out.push_back(byte);
+        if (byte == 0xFF) out.push_back(0x00);
+    }
+    return out;
+}
+
 }  // namespace raw_enc
