@@ -79,7 +79,7 @@ uint32_t Word(const unsigned char* p, bool big) {
 
 }  // namespace
 
-const uint8_t* QelZDecompressorCanon::TableSpec(int32_t number, bool firstValue) {
+const uint8_t* QelZDecompressorCanon::HuffmanCounts(int32_t number, bool firstValue) {
     if (number < 0 || number > 2) return nullptr;
     return firstValue ? kFirstTables[number] : kSecondTables[number];
 }

@@ -65,7 +65,7 @@ public:
 
     // The Huffman table pair of a table number (0 to 2) as 16 code counts by length followed by
     // the symbols: 13 symbols for the first value, 164 for the others; null for another number.
-    static const uint8_t* TableSpec(int32_t number, bool firstValue);
+    static const uint8_t* HuffmanCounts(int32_t number, bool firstValue);
 
 private:
     int16_t Start(int32_t width, int32_t height);

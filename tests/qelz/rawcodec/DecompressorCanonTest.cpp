@@ -284,8 +284,8 @@ TEST(CanonDecompressor, EveryTableAndLayoutOfSyntheticFilesEqualsThePeers) {
         SCOPED_TRACE(c.what);
         const int32_t w = c.width, h = 64;
         const std::vector<uint16_t> samples = CanonSamples(w, h, c.lowBits, uint32_t(40 + n));
-        const raw_enc::Bytes record = raw_enc::EncodeCanon(samples, w, h, QelZDecompressorCanon::TableSpec(c.table, true),
-                                                           QelZDecompressorCanon::TableSpec(c.table, false), c.lowBits);
+        const raw_enc::Bytes record = raw_enc::EncodeCanon(samples, w, h, QelZDecompressorCanon::HuffmanCounts(c.table, true),
+                                                           QelZDecompressorCanon::HuffmanCounts(c.table, false), c.lowBits);
         const std::string file = SyntheticCrw(record, w, h, c.table, c.id, c.model);
         const Decoded ours = DecodeCrw(file);
         ASSERT_EQ(ours.openStatus, 0);
