@@ -32,9 +32,9 @@ TEST(QelZColorBlendTest, MixByWeightAndDestinationRange) {
     ASSERT_TRUE(table.Init(65536));
     QelZColorBlend::SetTable(table, 0x1003, nullptr, none);
     EXPECT_EQ(table.GetData()[200 * 256 + 17], 200);
-    // Kinds this blender does not carry are refused.
+    // Kinds outside the ten are refused.
     QelZColorBlend other;
-    other.Init(0x8000);
+    other.Init(0xA000);
     EXPECT_FALSE(other.Blend(src, dst, 2, 0, 0));
     EXPECT_FALSE(blend.Blend(nullptr, dst, 2, 0, 0));
 }
