@@ -216,6 +216,8 @@ protected:
 private:
     // Weight of an alpha byte, at most full; i x 32897 while the alpha table is not built.
     uint32_t Weight(uint8_t alpha) const noexcept;
+    // The 256 weights of 4 bytes: the alpha table, or the default weights while it is not built.
+    const uint8_t* WeightBytes() const noexcept;
     bool MakeDefaultAlpha();
     bool TablesBuilt() const noexcept;
     bool AlphaBuilt() const noexcept { return m_AlphaLUT.GetLength() == kAlphaTableBytes; }

@@ -9,6 +9,30 @@ namespace {
 
 constexpr uint32_t kFull = QelZColorBlend::kFullWeight;
 
+// The weight of an alpha byte in a table of 256 entries of 4 bytes. A weight above full (a table
+// given from outside) would index past the channel tables in the fading kinds: it counts as full.
+inline uint32_t WeightAt(const uint8_t* table, uint8_t alpha) noexcept {
+    uint32_t w;
+    std::memcpy(&w, table + size_t(alpha) * 4, 4);
+    return w < kFull ? w : kFull;
+}
+
+// floor(2^31 / T) for every T = 255 a + 255 b - a b up to 65025, as QelZDiv holds it (2^31 - 1
+// for 1): one table read per composited pixel instead of a division.
+const int32_t* Reciprocals() {
+    static const int32_t* const table = [] {
+        static int32_t r[65026];
+        r[0] = 0;
+        for (int32_t t = 1; t <= 65025; ++t) {
+            QelZDiv d;
+            d.SetDiv(t);
+            r[t] = d.m_nMul;
+        }
+        return static_cast<const int32_t*>(r);
+    }();
+    return table;
+}
+
 inline const uint8_t* Bytes(const _QELZPIXEL32& p) noexcept { return &p.b; }
 inline uint8_t* Bytes(_QELZPIXEL32& p) noexcept { return &p.b; }
 
@@ -31,16 +55,18 @@ struct Warnings {
 
 }  // namespace
 
-uint32_t QelZColorBlend::Weight(uint8_t alpha) const noexcept {
+const uint8_t* QelZColorBlend::WeightBytes() const noexcept {
     // Without a table the weights are the default ones Init builds: full opacity follows the
     // source alpha.
-    if (!AlphaBuilt()) return alpha * kWeightStep;
-    uint32_t w;
-    std::memcpy(&w, m_AlphaLUT.GetData() + size_t(alpha) * sizeof(uint32_t), sizeof w);
-    // A weight above full (a table given from outside) would index past the channel tables in
-    // the fading kinds.
-    return w < kFull ? w : kFull;
+    static const uint8_t* const defaults = [] {
+        static uint32_t w[256];
+        for (uint32_t i = 0; i < 256; ++i) w[i] = i * kWeightStep;
+        return reinterpret_cast<const uint8_t*>(w);
+    }();
+    return AlphaBuilt() ? m_AlphaLUT.GetData() : defaults;
 }
+
+uint32_t QelZColorBlend::Weight(uint8_t alpha) const noexcept { return WeightAt(WeightBytes(), alpha); }
 
 bool QelZColorBlend::TablesBuilt() const noexcept {
     for (const QelZLookUpTable& t : m_LUT)
@@ -221,10 +247,11 @@ bool QelZColorBlend::Blend(const _QELZPIXEL32* src, _QELZPIXEL32* dst, int32_t c
     if (kind == kKindMix) {
         // The most common kind, kept free of the per-pixel switch.
         const uint8_t* T[3] = {m_LUT[0].GetData(), m_LUT[1].GetData(), m_LUT[2].GetData()};
+        const uint8_t* weights = WeightBytes();
         for (int32_t i = 0; i < count; ++i) {
             const uint8_t* s = Bytes(src[i]);
             uint8_t* d = Bytes(dst[i]);
-            const uint32_t W = Weight(src[i].a);
+            const uint32_t W = WeightAt(weights, src[i].a);
             if (W == 0) continue;
             for (int32_t k = 0; k < 3; ++k) d[k] = Mix(T[k][d[k] * 256 + s[k]], d[k], W);
         }
@@ -322,18 +349,20 @@ bool QelZColorBlend::BlendZoom(const _QELZPIXEL32* src, _QELZPIXEL32* dst, int32
 bool QelZColorBlend::BlendWithAlpha(const _QELZPIXEL32* src, _QELZPIXEL32* dst, int32_t count) const {
     if (!src || !dst) return false;
     if (!CanBlendWithAlpha()) return Blend(src, dst, count, 0, 0);
-    QelZDiv div;
+    const uint8_t* weights = WeightBytes();
+    const int32_t* recip = Reciprocals();
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t a = int32_t((Weight(src[i].a) * 255) >> 23);
+        const int32_t a = int32_t((WeightAt(weights, src[i].a) * 255) >> 23);
         const int32_t b = dst[i].a;
         const int32_t T = 255 * a + 255 * b - a * b;
         if (T == 0) continue;
         if (a > 0) {
-            div.SetDiv(T);
-            const int64_t w = int64_t(255 - a) * b;
+            // (x * R) >> 31 with R = floor(2^31 / T): the reciprocal division of QelZDiv.
+            const int64_t R = recip[T];
+            const int32_t w = (255 - a) * b;
             const uint8_t* s = Bytes(src[i]);
             uint8_t* d = Bytes(dst[i]);
-            for (int32_t k = 0; k < 3; ++k) d[k] = uint8_t(div.Div(d[k] * w + int64_t(s[k]) * 255 * a));
+            for (int32_t k = 0; k < 3; ++k) d[k] = uint8_t(((d[k] * w + s[k] * 255 * a) * R) >> 31);
         }
         const int32_t alpha = (T + 254) / 255;
         dst[i].a = uint8_t(alpha > 255 ? 255 : alpha);
