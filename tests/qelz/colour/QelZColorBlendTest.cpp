@@ -13,6 +13,7 @@ TEST(QelZColorBlendTest, FormulasOfTheTables) {
         {9, 128, 200, 145}, {17, 128, 64, 127}, {10, 3, 9, 3},      {11, 3, 9, 9},
         {12, 3, 9, 6},      {14, 200, 100, 255}, {15, 200, 100, 0}, {19, 0xF0, 0x0F, 0xFF},
         {1, 42, 7, 42},     {8, 255, 0, 0},     {9, 0, 255, 255},   {17, 0, 3, 255},
+        {13, 100, 200, 144}, {13, 200, 10, 194}, {2, 9, 200, 9},    {7, 100, 255, 200},
     };
     for (const Case& c : cases) EXPECT_EQ(QelZColorBlend::Formula(c.formula, c.a, c.c), c.o) << c.formula;
 }
@@ -32,9 +33,9 @@ TEST(QelZColorBlendTest, MixByWeightAndDestinationRange) {
     ASSERT_TRUE(table.Init(65536));
     QelZColorBlend::SetTable(table, 0x1003, nullptr, none);
     EXPECT_EQ(table.GetData()[200 * 256 + 17], 200);
-    // Kinds this blender does not carry are refused.
+    // Kinds outside the ten are refused.
     QelZColorBlend other;
-    other.Init(0x8000);
+    other.Init(0xA000);
     EXPECT_FALSE(other.Blend(src, dst, 2, 0, 0));
     EXPECT_FALSE(blend.Blend(nullptr, dst, 2, 0, 0));
 }
