@@ -172,7 +172,11 @@ int32_t QelBHJTccbReader::GetLineData(int32_t line, void* dst) {
         m_bAccessOpen = true;
         m_AccessLine = line;
     }
-    return m_pLineIO->GetPixels(dst);
+    // The open access moves on by a line: it next gives line + 1, so the same line asked again
+    // starts a new access instead of handing out the line below.
+    const int32_t st = m_pLineIO->GetPixels(dst);
+    m_AccessLine = line + 1;
+    return st;
 }
 
 QelBHJImageReader* QelBHJTccbReader::Dup4Reference() const {
