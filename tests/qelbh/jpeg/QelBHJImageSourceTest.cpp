@@ -244,7 +244,8 @@ TEST_F(QelBHJTccbReaderTest, LineModeGivesTheRectanglesLines) {
     std::vector<unsigned char> line(lineBytes);
     for (int32_t y : {0, 1, 2, 40, 3, 72, 72})
         ASSERT_EQ(src.GetLineData(y, line.data()), 0) << y;
-    for (int32_t y : {0, 1, 2, 40, 3, 72, 71, 72}) {
+    // The same line twice in a row is that line both times.
+    for (int32_t y : {0, 0, 1, 2, 40, 3, 3, 72, 71, 72, 72}) {
         std::fill(line.begin(), line.end(), 0);
         ASSERT_EQ(src.GetLineData(y, line.data()), 0) << y;
         EXPECT_EQ(std::memcmp(line.data(), expect.data() + size_t(y) * lineBytes, lineBytes), 0) << "line " << y;
