@@ -3,7 +3,8 @@
 #include <cstddef>
 
 #include <climits>
-#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -57,9 +58,18 @@ const QELBHJCOEFBLOCK* QelBHJCoefReader::GetBlock(QELBHJCOEFBLOCK* block, int32_
         Subsample(samples, reduced, hr, vr);
         data = reduced;
     }
-    QelBHJFDCT::FDCT(data);
-    m_FDCTs[component].Quantize(data, block);
+    TransformBlock(data, component, block);
     return block;
+}
+
+void QelBHJCoefReader::TransformBlock(int32_t* data, int32_t component, QELBHJCOEFBLOCK* block) const noexcept {
+    const QelBHJFDCT& fdct = m_FDCTs[component];
+    if (fdct.m_ProcessQuality == 2) {
+        fdct.FDCTQuantizeFloat(data, block);
+        return;
+    }
+    QelBHJFDCT::FDCT(data);
+    fdct.Quantize(data, block);
 }
 
 QelBHJProgressCounter::~QelBHJProgressCounter() = default;
@@ -99,9 +109,12 @@ bool QelBHJCoefReadBuffer::ReadAll() {
             }
             m_nBlocksPerRow[i] = int32_t(perRow);
             m_nBlockRows[i] = int32_t(rows);
-            // Blocks are written before they are read; no clearing is needed, but vector
-            // value-initialises them anyway.
-            m_ComponentRows.emplace_back(std::size_t(perRow * rows));
+            // Blocks are written before they are read: no clearing.
+            m_ComponentRows.emplace_back(new (std::nothrow) QELBHJCOEFBLOCK[std::size_t(perRow * rows)]);
+            if (!m_ComponentRows.back()) {
+                m_ComponentRows.clear();
+                return false;
+            }
             if (rows < minRows) minRows = rows;
             total += perRow * rows;
         }
@@ -120,10 +133,13 @@ bool QelBHJCoefReadBuffer::ReadAll() {
         m_pEncoder->m_nProgressStep = m_pEncoder->m_nProgressTotal / 20 < 1 ? 1 : m_pEncoder->m_nProgressTotal / 20;
     }
     if (minRows < 1) return true;
+    bool stopped = false;
+    if (ReadAllByStrips(&stopped)) return true;
+    if (stopped) return false;
     int32_t perStep[4] = {0, 0, 0, 0}, next[4] = {0, 0, 0, 0};
     for (int32_t i = 0; i < n; ++i) perStep[i] = int32_t(m_nBlockRows[i] / minRows);
     const auto produceRow = [&](int32_t i, int32_t row) {
-        QELBHJCOEFBLOCK* dst = m_ComponentRows[std::size_t(i)].data() + int64_t(row) * m_nBlocksPerRow[i];
+        QELBHJCOEFBLOCK* dst = m_ComponentRows[std::size_t(i)].get() + int64_t(row) * m_nBlocksPerRow[i];
         for (int32_t bx = 0; bx < m_nBlocksPerRow[i]; ++bx) QelBHJCoefReader::GetBlock(dst + bx, bx, row, i);
         return Account(m_nBlocksPerRow[i]);
     };
@@ -149,5 +165,64 @@ const QELBHJCOEFBLOCK* QelBHJCoefReadBuffer::GetMCULineBufferPtr(int32_t compone
     QelZStBlock<QelZSemaphore> lock(&m_BufferLock);
     if (component < 0 || std::size_t(component) >= m_ComponentRows.size() || row < 0 || row >= m_nBlockRows[component])
         return nullptr;
-    return m_ComponentRows[std::size_t(component)].data() + int64_t(row) * m_nBlocksPerRow[component];
+    return m_ComponentRows[std::size_t(component)].get() + int64_t(row) * m_nBlocksPerRow[component];
+}
+
+bool QelBHJCoefReadBuffer::ReadAllByStrips(bool* stopped) {
+    *stopped = false;
+    const QELBHJIMAGEINFO& img = m_pJpegInfo->image;
+    const QELBHJPEGINFO::MCUINFO& m = m_pJpegInfo->mcuInfo;
+    if (img.componentCount != 3 || m.maxH < 1 || m.maxV < 1) return false;
+    for (int32_t i = 0; i < 3; ++i)
+        if (m_nBlockRows[i] != m.v[i] * m.mcuRows || m_nBlocksPerRow[i] != m.h[i] * m.mcusPerRow) return false;
+    const int64_t stripWidth = int64_t(m.mcusPerRow) * 8 * m.maxH, stripHeight = 8 * int64_t(m.maxV);
+    if (stripWidth > INT32_MAX / 4) return false;
+    std::unique_ptr<int32_t[]> strip(new (std::nothrow) int32_t[size_t(3 * stripWidth * stripHeight)]);
+    if (!strip) return false;
+    int32_t* const planes[3] = {strip.get(), strip.get() + stripWidth * stripHeight,
+                                strip.get() + 2 * stripWidth * stripHeight};
+    const int32_t width = img.width, height = img.height;
+    int32_t samples[64 * MAX_BLOCK_IN_MCU];
+    int32_t reduced[64];
+    for (int32_t row = 0; row < m.mcuRows; ++row) {
+        const int32_t y0 = int32_t(row * stripHeight);
+        if (!m_pReader->GetImageYCC(0, y0, int32_t(stripWidth), int32_t(stripHeight), planes, int32_t(stripWidth))) {
+            if (row == 0) return false;
+            // A source that stops offering the pass part-way cannot be mixed with block requests
+            // of the same rows: treat it as a failure of the store.
+            *stopped = true;
+            return false;
+        }
+        for (int32_t i = 0; i < 3; ++i) {
+            const int32_t hr = img.components[i].hRatio, vr = img.components[i].vRatio;
+            const int32_t bw = 8 * hr, bh = 8 * vr;
+            for (int32_t k = 0; k < m.v[i]; ++k) {
+                const int32_t by = row * m.v[i] + k;
+                QELBHJCOEFBLOCK* dst = m_ComponentRows[size_t(i)].get() + int64_t(by) * m_nBlocksPerRow[i];
+                const int32_t sy = k * bh;
+                for (int32_t bx = 0; bx < m_nBlocksPerRow[i]; ++bx) {
+                    const int32_t sx = bx * bw;
+                    // A block wholly beyond the picture is what the source gives for it: zeros.
+                    if (sx >= width || y0 + sy >= height) {
+                        std::memset(samples, 0, sizeof(int32_t) * size_t(bw * bh));
+                    } else {
+                        const int32_t* src = planes[i] + int64_t(sy) * stripWidth + sx;
+                        for (int32_t r = 0; r < bh; ++r, src += stripWidth)
+                            std::memcpy(samples + r * bw, src, sizeof(int32_t) * size_t(bw));
+                    }
+                    int32_t* data = samples;
+                    if (hr > 1 || vr > 1) {
+                        Subsample(samples, reduced, hr, vr);
+                        data = reduced;
+                    }
+                    TransformBlock(data, i, dst + bx);
+                }
+                if (!Account(m_nBlocksPerRow[i])) {
+                    *stopped = true;
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
 }
