@@ -2,7 +2,11 @@
 
 #include <cstddef>
 
+#include <sys/mman.h>
+
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -27,24 +31,53 @@ QelBHJCoefReader::QelBHJCoefReader(QELBHJPEGINFO* info, QelBHJImageReader& reade
 
 QelBHJCoefReader::~QelBHJCoefReader() = default;
 
-void QelBHJCoefReader::Subsample(const int32_t* s, int32_t* d, int32_t hr, int32_t vr) const noexcept {
-    const bool centred = m_nYCbCrPositioning == 1;
+namespace {
+
+// A block store of count blocks, uncleared; null without memory. Large stores ask for huge
+// pages, which spare the kernel most of the page faults of filling tens of megabytes.
+QELBHJCOEFBLOCK* AllocateBlocks(std::size_t count) noexcept {
+    if (count > SIZE_MAX / sizeof(QELBHJCOEFBLOCK)) return nullptr;
+    const std::size_t bytes = count * sizeof(QELBHJCOEFBLOCK);
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    void* p = nullptr;
+    if (bytes >= 2 * kHuge) {
+        if (posix_memalign(&p, kHuge, (bytes + kHuge - 1) / kHuge * kHuge) != 0) return nullptr;
+#if defined(MADV_HUGEPAGE)
+        madvise(p, (bytes + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
+#endif
+    } else if (posix_memalign(&p, 64, bytes ? bytes : 1) != 0) {
+        return nullptr;
+    }
+    return static_cast<QELBHJCOEFBLOCK*>(p);
+}
+
+// The reductions of Subsample over samples of any integer type, rows stride apart.
+template <typename T>
+void Reduce(const T* s, int32_t stride, int32_t* d, int32_t hr, int32_t vr, bool centred) noexcept {
     if (hr == 2 && vr == 2) {
         for (int32_t r = 0; r < 8; ++r) {
-            const int32_t* a = s + 2 * r * 16;
-            const int32_t* b = a + 16;
+            const T* a = s + int64_t(2 * r) * stride;
+            const T* b = a + stride;
             for (int32_t c = 0; c < 8; ++c)
-                d[r * 8 + c] = centred ? (a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1]) / 4 : a[2 * c];
+                d[r * 8 + c] = centred ? (int32_t(a[2 * c]) + a[2 * c + 1] + b[2 * c] + b[2 * c + 1]) / 4 : a[2 * c];
         }
     } else if (hr == 2 && vr == 1) {
-        for (int32_t r = 0; r < 8; ++r)
-            for (int32_t c = 0; c < 8; ++c)
-                d[r * 8 + c] = centred ? (s[r * 16 + 2 * c] + s[r * 16 + 2 * c + 1]) / 2 : s[r * 16 + 2 * c];
+        for (int32_t r = 0; r < 8; ++r) {
+            const T* a = s + int64_t(r) * stride;
+            for (int32_t c = 0; c < 8; ++c) d[r * 8 + c] = centred ? (int32_t(a[2 * c]) + a[2 * c + 1]) / 2 : a[2 * c];
+        }
     } else if (hr == 1 && vr == 2) {
-        for (int32_t r = 0; r < 8; ++r)
-            for (int32_t c = 0; c < 8; ++c)
-                d[r * 8 + c] = centred ? (s[2 * r * 8 + c] + s[(2 * r + 1) * 8 + c]) / 2 : s[2 * r * 8 + c];
+        for (int32_t r = 0; r < 8; ++r) {
+            const T* a = s + int64_t(2 * r) * stride;
+            for (int32_t c = 0; c < 8; ++c) d[r * 8 + c] = centred ? (int32_t(a[c]) + a[stride + c]) / 2 : a[c];
+        }
     }
+}
+
+}  // namespace
+
+void QelBHJCoefReader::Subsample(const int32_t* s, int32_t* d, int32_t hr, int32_t vr) const noexcept {
+    Reduce(s, 8 * hr, d, hr, vr, m_nYCbCrPositioning == 1);
 }
 
 const QELBHJCOEFBLOCK* QelBHJCoefReader::GetBlock(QELBHJCOEFBLOCK* block, int32_t bx, int32_t by, int32_t component) {
@@ -62,15 +95,18 @@ const QELBHJCOEFBLOCK* QelBHJCoefReader::GetBlock(QELBHJCOEFBLOCK* block, int32_
     return block;
 }
 
-void QelBHJCoefReader::TransformBlock(int32_t* data, int32_t component, QELBHJCOEFBLOCK* block) const noexcept {
+void QelBHJCoefReader::TransformBlock(int32_t* data, int32_t component, QELBHJCOEFBLOCK* block,
+                                      bool bypassCache) const noexcept {
     const QelBHJFDCT& fdct = m_FDCTs[component];
     if (fdct.m_ProcessQuality == 2) {
-        fdct.FDCTQuantizeFloat(data, block);
+        fdct.FDCTQuantizeFloat(data, block, bypassCache);
         return;
     }
     QelBHJFDCT::FDCT(data);
     fdct.Quantize(data, block);
 }
+
+void QelBHJCoefReadBuffer::QelBHJBlockFree::operator()(QELBHJCOEFBLOCK* p) const noexcept { std::free(p); }
 
 QelBHJProgressCounter::~QelBHJProgressCounter() = default;
 
@@ -110,7 +146,7 @@ bool QelBHJCoefReadBuffer::ReadAll() {
             m_nBlocksPerRow[i] = int32_t(perRow);
             m_nBlockRows[i] = int32_t(rows);
             // Blocks are written before they are read: no clearing.
-            m_ComponentRows.emplace_back(new (std::nothrow) QELBHJCOEFBLOCK[std::size_t(perRow * rows)]);
+            m_ComponentRows.emplace_back(AllocateBlocks(std::size_t(perRow * rows)));
             if (!m_ComponentRows.back()) {
                 m_ComponentRows.clear();
                 return false;
@@ -177,46 +213,47 @@ bool QelBHJCoefReadBuffer::ReadAllByStrips(bool* stopped) {
         if (m_nBlockRows[i] != m.v[i] * m.mcuRows || m_nBlocksPerRow[i] != m.h[i] * m.mcusPerRow) return false;
     const int64_t stripWidth = int64_t(m.mcusPerRow) * 8 * m.maxH, stripHeight = 8 * int64_t(m.maxV);
     if (stripWidth > INT32_MAX / 4) return false;
-    std::unique_ptr<int32_t[]> strip(new (std::nothrow) int32_t[size_t(3 * stripWidth * stripHeight)]);
+    std::unique_ptr<int16_t[]> strip(new (std::nothrow) int16_t[size_t(3 * stripWidth * stripHeight)]);
     if (!strip) return false;
-    int32_t* const planes[3] = {strip.get(), strip.get() + stripWidth * stripHeight,
+    int16_t* const planes[3] = {strip.get(), strip.get() + stripWidth * stripHeight,
                                 strip.get() + 2 * stripWidth * stripHeight};
     const int32_t width = img.width, height = img.height;
-    int32_t samples[64 * MAX_BLOCK_IN_MCU];
-    int32_t reduced[64];
+    const bool centred = m_nYCbCrPositioning == 1;
+    int32_t samples[64];
     for (int32_t row = 0; row < m.mcuRows; ++row) {
         const int32_t y0 = int32_t(row * stripHeight);
         if (!m_pReader->GetImageYCC(0, y0, int32_t(stripWidth), int32_t(stripHeight), planes, int32_t(stripWidth))) {
-            if (row == 0) return false;
-            // A source that stops offering the pass part-way cannot be mixed with block requests
-            // of the same rows: treat it as a failure of the store.
-            *stopped = true;
+            // A source that stops offering the pass part-way: its rows cannot be mixed with
+            // block requests, so the store fails.
+            *stopped = row > 0;
             return false;
         }
         for (int32_t i = 0; i < 3; ++i) {
             const int32_t hr = img.components[i].hRatio, vr = img.components[i].vRatio;
             const int32_t bw = 8 * hr, bh = 8 * vr;
+            const QelBHJFDCT& fdct = m_FDCTs[i];
             for (int32_t k = 0; k < m.v[i]; ++k) {
                 const int32_t by = row * m.v[i] + k;
                 QELBHJCOEFBLOCK* dst = m_ComponentRows[size_t(i)].get() + int64_t(by) * m_nBlocksPerRow[i];
                 const int32_t sy = k * bh;
                 for (int32_t bx = 0; bx < m_nBlocksPerRow[i]; ++bx) {
                     const int32_t sx = bx * bw;
+                    const int16_t* src = planes[i] + int64_t(sy) * stripWidth + sx;
                     // A block wholly beyond the picture is what the source gives for it: zeros.
                     if (sx >= width || y0 + sy >= height) {
-                        std::memset(samples, 0, sizeof(int32_t) * size_t(bw * bh));
+                        std::memset(samples, 0, sizeof(samples));
+                    } else if (hr > 1 || vr > 1) {
+                        Reduce(src, int32_t(stripWidth), samples, hr, vr, centred);
+                    } else if (fdct.m_ProcessQuality == 2) {
+                        fdct.FDCTQuantizeFloat(src, int32_t(stripWidth), dst + bx, true);
+                        continue;
                     } else {
-                        const int32_t* src = planes[i] + int64_t(sy) * stripWidth + sx;
-                        for (int32_t r = 0; r < bh; ++r, src += stripWidth)
-                            std::memcpy(samples + r * bw, src, sizeof(int32_t) * size_t(bw));
+                        for (int32_t r = 0; r < 8; ++r)
+                            for (int32_t c = 0; c < 8; ++c) samples[8 * r + c] = src[int64_t(r) * stripWidth + c];
                     }
-                    int32_t* data = samples;
-                    if (hr > 1 || vr > 1) {
-                        Subsample(samples, reduced, hr, vr);
-                        data = reduced;
-                    }
-                    TransformBlock(data, i, dst + bx);
+                    TransformBlock(samples, i, dst + bx, true);
                 }
+                QelBHJFDCT::StoreFence();
                 if (!Account(m_nBlocksPerRow[i])) {
                     *stopped = true;
                     return false;

@@ -46,7 +46,7 @@ public:
     void Subsample(const int32_t* src, int32_t* dst, int32_t hr, int32_t vr) const noexcept;
     // Forward transform and quantisation of 64 reduced samples (row-major) of a component into
     // block, as GetBlock does after fetching and reducing them. data may be changed.
-    void TransformBlock(int32_t* data, int32_t component, QELBHJCOEFBLOCK* block) const noexcept;
+    void TransformBlock(int32_t* data, int32_t component, QELBHJCOEFBLOCK* block, bool bypassCache = false) const noexcept;
 
     QELBHJPEGINFO* m_pJpegInfo;
     const QELBHJPEGINFO::MCUINFO* m_pMCUInfo = nullptr;  // layout of the scan being read
@@ -93,12 +93,23 @@ public:
     const QELBHJCOEFBLOCK* GetBlock(QELBHJCOEFBLOCK* block, int32_t bx, int32_t by, int32_t component) override;
     // The first block of a block row of a component, or null outside the store.
     const QELBHJCOEFBLOCK* GetMCULineBufferPtr(int32_t component, int32_t row);
+    // Block (bx, by) of a component without the lock, or null outside the store: for readers
+    // of a filled store, which no longer changes.
+    const QELBHJCOEFBLOCK* StoredBlock(int32_t component, int32_t bx, int32_t by) const noexcept {
+        if (!m_bReady || component < 0 || size_t(component) >= m_ComponentRows.size() || bx < 0 ||
+            bx >= m_nBlocksPerRow[component] || by < 0 || by >= m_nBlockRows[component])
+            return nullptr;
+        return m_ComponentRows[size_t(component)].get() + int64_t(by) * m_nBlocksPerRow[component] + bx;
+    }
 
     int32_t m_nBlocksPerRow[4] = {0, 0, 0, 0};
     int32_t m_nBlockRows[4] = {0, 0, 0, 0};
     // Per component, the blocks row by row, top to bottom (not cleared: every block is written
     // before it is read).
-    std::vector<std::unique_ptr<QELBHJCOEFBLOCK[]>> m_ComponentRows;
+    struct QelBHJBlockFree {
+        void operator()(QELBHJCOEFBLOCK* p) const noexcept;
+    };
+    std::vector<std::unique_ptr<QELBHJCOEFBLOCK[], QelBHJBlockFree>> m_ComponentRows;
     QelBHJProgressCounter* m_pEncoder;
     QelZSemaphore m_BufferLock;
     bool m_bReady = false;

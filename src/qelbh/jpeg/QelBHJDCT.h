@@ -50,7 +50,14 @@ public:
     // single precision with exact constants, quantised with m_Factor. More precise than FDCT
     // followed by QuantizeFloat, whose 12-bit constants and rounded products cost up to about
     // a decibel at high qualities; the encoder's coefficient reader uses it for precision 2.
-    void FDCTQuantizeFloat(const int32_t* samples, QELBHJCOEFBLOCK* block) const noexcept;
+    // bypassCache: the block is written around the caches (for stores filled long before they
+    // are read), when it is 16-byte aligned; the caller then fences (QelBHJFDCT::StoreFence).
+    void FDCTQuantizeFloat(const int32_t* samples, QELBHJCOEFBLOCK* block, bool bypassCache = false) const noexcept;
+    // The same from 16-bit samples, rows stride samples apart.
+    void FDCTQuantizeFloat(const int16_t* samples, int32_t stride, QELBHJCOEFBLOCK* block,
+                           bool bypassCache = false) const noexcept;
+    // Orders the writes made around the caches before any later write.
+    static void StoreFence() noexcept;
 
     int32_t m_Reciprocal[64];  // precision 0: 16384 / (f f q 8), truncated
     int32_t m_Divisor[64];     // precision 1: f f q 16384, rounded

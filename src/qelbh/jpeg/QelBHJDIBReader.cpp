@@ -121,34 +121,46 @@ void QelBHJDIBReader::GetImage(int32_t x, int32_t y, int32_t w, int32_t h, int32
     for (int32_t r = hc; r < h; ++r, dst += w) std::memcpy(dst, dst - w, sizeof(int32_t) * size_t(w));
 }
 
-bool QelBHJDIBReader::GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* const planes[3],
+namespace {
+
+// One row of pixels step bytes apart, converted; the step as a constant lets the compiler keep
+// every pointer in a register.
+template <int32_t kStep>
+void ConvertRow(const PackedYCC& t, const uint8_t* p, int32_t n, int16_t* py, int16_t* pb, int16_t* pr) noexcept {
+    for (int32_t c = 0; c < n; ++c, p += kStep) {
+        const uint64_t sum = t.b[p[0]] + t.g[p[1]] + t.r[p[2]];
+        py[c] = int16_t(int32_t(sum & PackedYCC::kMask) + t.offset[0]);
+        pb[c] = int16_t(int32_t((sum >> PackedYCC::kShift) & PackedYCC::kMask) + t.offset[1]);
+        pr[c] = int16_t(int32_t(sum >> (2 * PackedYCC::kShift)) + t.offset[2]);
+    }
+}
+
+}  // namespace
+
+bool QelBHJDIBReader::GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, int16_t* const planes[3],
                                   int32_t stride) {
     if (w <= 0 || h <= 0) return true;
     const int32_t wc = x < 0 || y < 0 ? 0 : (w < m_Width - x ? w : m_Width - x);
     const int32_t hc = x < 0 || y < 0 ? 0 : (h < m_Height - y ? h : m_Height - y);
     if (wc <= 0 || hc <= 0) {
         for (int32_t c = 0; c < 3; ++c)
-            for (int32_t r = 0; r < h; ++r) std::memset(planes[c] + int64_t(r) * stride, 0, sizeof(int32_t) * size_t(w));
+            for (int32_t r = 0; r < h; ++r) std::memset(planes[c] + int64_t(r) * stride, 0, sizeof(int16_t) * size_t(w));
         return true;
     }
     const PackedYCC& t = PackedYCC::Get();
-    const int32_t step = m_BitsPerPixel / 8;
     const int64_t lineStride = m_LineBytes < 0 ? -int64_t(m_LineBytes) : int64_t(m_LineBytes);
     const int64_t rowStep = m_LineBytes < 0 ? lineStride : -lineStride;
     const uint8_t* row =
         m_LineBytes < 0 ? m_pBits + int64_t(y) * lineStride : m_pBits + int64_t(m_Height - 1 - y) * lineStride;
-    row += int64_t(x) * step;
+    row += int64_t(x) * (m_BitsPerPixel / 8);
     for (int32_t r = 0; r < hc; ++r, row += rowStep) {
-        int32_t* py = planes[0] + int64_t(r) * stride;
-        int32_t* pb = planes[1] + int64_t(r) * stride;
-        int32_t* pr = planes[2] + int64_t(r) * stride;
-        const uint8_t* p = row;
-        for (int32_t c = 0; c < wc; ++c, p += step) {
-            const uint64_t sum = t.b[p[0]] + t.g[p[1]] + t.r[p[2]];
-            py[c] = int32_t(sum & PackedYCC::kMask) + t.offset[0];
-            pb[c] = int32_t((sum >> PackedYCC::kShift) & PackedYCC::kMask) + t.offset[1];
-            pr[c] = int32_t(sum >> (2 * PackedYCC::kShift)) + t.offset[2];
-        }
+        int16_t* py = planes[0] + int64_t(r) * stride;
+        int16_t* pb = planes[1] + int64_t(r) * stride;
+        int16_t* pr = planes[2] + int64_t(r) * stride;
+        if (m_BitsPerPixel == 32)
+            ConvertRow<4>(t, row, wc, py, pb, pr);
+        else
+            ConvertRow<3>(t, row, wc, py, pb, pr);
         for (int32_t c = wc; c < w; ++c) {
             py[c] = py[wc - 1];
             pb[c] = pb[wc - 1];
@@ -157,7 +169,7 @@ bool QelBHJDIBReader::GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, in
     }
     for (int32_t c = 0; c < 3; ++c)
         for (int32_t r = hc; r < h; ++r)
-            std::memcpy(planes[c] + int64_t(r) * stride, planes[c] + int64_t(r - 1) * stride, sizeof(int32_t) * size_t(w));
+            std::memcpy(planes[c] + int64_t(r) * stride, planes[c] + int64_t(r - 1) * stride, sizeof(int16_t) * size_t(w));
     return true;
 }
 

@@ -17,7 +17,7 @@ public:
     ~QelBHJDIBReader() override;
 
     void GetImage(int32_t x, int32_t y, int32_t w, int32_t h, int32_t component, int32_t* out) override;
-    bool GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* const planes[3], int32_t stride) override;
+    bool GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, int16_t* const planes[3], int32_t stride) override;
     // A baseline YCbCr 4:2:0 description with the standard tables; densities from the header's
     // pixels per metre.
     void GetImageInfo(QELBHJIMAGEINFO* info) override;

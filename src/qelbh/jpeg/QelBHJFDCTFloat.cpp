@@ -3,6 +3,7 @@
 // that the coefficients are rounded once, at the end. On x86-64 four columns go through the
 // flow graph at a time in SSE2 registers; elsewhere the same arithmetic runs one column at a
 // time.
+#include <cstdint>
 #include <cstring>
 
 #include "qelbh/jpeg/QelBHJDCT.h"
@@ -108,49 +109,90 @@ void QelBHJFDCT::InitFloat() noexcept {
     for (int i = 0; i < 64; ++i) m_FactorF[i] = float(m_Factor[i]);
 }
 
-void QelBHJFDCT::FDCTQuantizeFloat(const int32_t* samples, QELBHJCOEFBLOCK* block) const noexcept {
+namespace {
+
+#if defined(__SSE2__)
+// Both passes and the quantiser over the samples in m[row][half].
+inline void TransformQuantize(V m[8][2], const float* factor, QELBHJCOEFBLOCK* block, bool stream) noexcept {
+    // Columns first (each vector four columns of one row), then rows through the transpose.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int h = 0; h < 2; ++h) {
+            V x[8];
+            for (int k = 0; k < 8; ++k) x[k] = m[k][h];
+            Pass(x);
+            for (int k = 0; k < 8; ++k) m[k][h] = x[k];
+        }
+        Transpose(m);
+    }
+    // Quantise: round half upward, floor(v * factor + 0.5), saturated to 16 bits.
+    const V half = _mm_set1_ps(0.5f);
+    stream = stream && (reinterpret_cast<uintptr_t>(block) & 15) == 0;
+    for (int r = 0; r < 8; ++r) {
+        __m128i q[2];
+        for (int h = 0; h < 2; ++h) {
+            const V y = _mm_add_ps(_mm_mul_ps(m[r][h], _mm_loadu_ps(factor + 8 * r + 4 * h)), half);
+            const __m128i t = _mm_cvttps_epi32(y);
+            // Truncation rounds negative values up; take one off where it did.
+            q[h] = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), y)));
+        }
+        const __m128i packed = _mm_packs_epi32(q[0], q[1]);
+        if (stream)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(block->coef + 8 * r), packed);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block->coef + 8 * r), packed);
+    }
+}
+#else
+inline void TransformQuantize(float* d, const float* factor, QELBHJCOEFBLOCK* block, bool) noexcept {
+    for (int c = 0; c < 8; ++c) Pass1(d + c, 8);
+    for (int r = 0; r < 8; ++r) Pass1(d + 8 * r, 1);
+    for (int i = 0; i < 64; ++i) {
+        const float y = d[i] * factor[i] + 0.5f;
+        int32_t t = int32_t(y);
+        if (float(t) > y) --t;
+        block->coef[i] = int16_t(t < -32768 ? -32768 : t > 32767 ? 32767 : t);
+    }
+}
+#endif
+
+}  // namespace
+
+void QelBHJFDCT::FDCTQuantizeFloat(const int32_t* samples, QELBHJCOEFBLOCK* block, bool bypassCache) const noexcept {
 #if defined(__SSE2__)
     V m[8][2];
     for (int r = 0; r < 8; ++r)
         for (int h = 0; h < 2; ++h)
             m[r][h] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8 * r + 4 * h)));
-    // Columns first (each vector four columns of one row), then rows through the transpose.
-    for (int h = 0; h < 2; ++h) {
-        V x[8];
-        for (int k = 0; k < 8; ++k) x[k] = m[k][h];
-        Pass(x);
-        for (int k = 0; k < 8; ++k) m[k][h] = x[k];
-    }
-    Transpose(m);
-    for (int h = 0; h < 2; ++h) {
-        V x[8];
-        for (int k = 0; k < 8; ++k) x[k] = m[k][h];
-        Pass(x);
-        for (int k = 0; k < 8; ++k) m[k][h] = x[k];
-    }
-    Transpose(m);
-    // Quantise: round half upward, floor(v * factor + 0.5), saturated to 16 bits.
-    const V half = _mm_set1_ps(0.5f);
-    for (int r = 0; r < 8; ++r) {
-        __m128i q[2];
-        for (int h = 0; h < 2; ++h) {
-            const V y = _mm_add_ps(_mm_mul_ps(m[r][h], _mm_loadu_ps(m_FactorF + 8 * r + 4 * h)), half);
-            const __m128i t = _mm_cvttps_epi32(y);
-            // Truncation rounds negative values up; take one off where it did.
-            q[h] = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), y)));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block->coef + 8 * r), _mm_packs_epi32(q[0], q[1]));
-    }
+    TransformQuantize(m, m_FactorF, block, bypassCache);
 #else
     float d[64];
     for (int i = 0; i < 64; ++i) d[i] = float(samples[i]);
-    for (int c = 0; c < 8; ++c) Pass1(d + c, 8);
-    for (int r = 0; r < 8; ++r) Pass1(d + 8 * r, 1);
-    for (int i = 0; i < 64; ++i) {
-        float y = d[i] * m_FactorF[i] + 0.5f;
-        int32_t t = int32_t(y);
-        if (float(t) > y) --t;
-        block->coef[i] = int16_t(t < -32768 ? -32768 : t > 32767 ? 32767 : t);
+    TransformQuantize(d, m_FactorF, block, bypassCache);
+#endif
+}
+
+void QelBHJFDCT::FDCTQuantizeFloat(const int16_t* samples, int32_t stride, QELBHJCOEFBLOCK* block,
+                                   bool bypassCache) const noexcept {
+#if defined(__SSE2__)
+    V m[8][2];
+    for (int r = 0; r < 8; ++r) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + int64_t(r) * stride));
+        // Sign-extend: the high halves from the sign bits.
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        m[r][0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, sign));
+        m[r][1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(v, sign));
     }
+    TransformQuantize(m, m_FactorF, block, bypassCache);
+#else
+    float d[64];
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) d[8 * r + c] = float(samples[int64_t(r) * stride + c]);
+    TransformQuantize(d, m_FactorF, block, bypassCache);
+#endif
+}
+
+void QelBHJFDCT::StoreFence() noexcept {
+#if defined(__SSE2__)
+    _mm_sfence();
 #endif
 }

@@ -43,4 +43,4 @@ const QELBHJQUANTIZETABLE* QelBHJImageReader::GetStandardQtable(int32_t index) n
     }
 }
 
-bool QelBHJImageReader::GetImageYCC(int32_t, int32_t, int32_t, int32_t, int32_t* const*, int32_t) { return false; }
+bool QelBHJImageReader::GetImageYCC(int32_t, int32_t, int32_t, int32_t, int16_t* const*, int32_t) { return false; }

@@ -603,10 +603,21 @@ bool QelBHJPEGEncoder::WriteScans(QelBHJCoefReader& source) {
         const int64_t mcus = int64_t(layout.mcusPerRow) * layout.mcuRows;
         int32_t restarts = 0;
         QELBHJCOEFBLOCK scratch;
+        // A filled store is read directly, without a call and a lock per block.
+        QelBHJCoefReadBuffer* const store = dynamic_cast<QelBHJCoefReadBuffer*>(&source);
+        const auto block = [&](int32_t i, int64_t mcu, int32_t b) -> const QELBHJCOEFBLOCK& {
+            if (store) {
+                const int32_t h = layout.h[i];
+                const int64_t bx = (mcu % layout.mcusPerRow) * h + b % h;
+                const int64_t by = (mcu / layout.mcusPerRow) * layout.v[i] + b / h;
+                if (const QELBHJCOEFBLOCK* p = store->StoredBlock(i, int32_t(bx), int32_t(by))) return *p;
+            }
+            return *source.GetCoef(&scratch, i, int32_t(mcu), b);
+        };
         for (int64_t mcu = 0; mcu < mcus; ++mcu) {
             for (int32_t i = 0; i < n; ++i) {
                 if (s.components >= 0 && s.components != i) continue;
-                for (int32_t b = 0; b < layout.blocks[i]; ++b) enc[i].Encode(*source.GetCoef(&scratch, i, int32_t(mcu), b));
+                for (int32_t b = 0; b < layout.blocks[i]; ++b) enc[i].Encode(block(i, mcu, b));
             }
             if (m_Info.restartInterval && (mcu + 1) % m_Info.restartInterval == 0 && mcu + 1 < mcus) {
                 endInterval();
