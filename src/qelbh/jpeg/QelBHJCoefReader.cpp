@@ -14,6 +14,10 @@
 
 #include "qelbh/jpeg/QelBHError.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 QelBHJCoefReader::QelBHJCoefReader(QELBHJPEGINFO* info, QelBHJImageReader& reader, int32_t yccPositioning)
     : m_pJpegInfo(info), m_pReader(&reader), m_nYCbCrPositioning(yccPositioning) {
     const QELBHJIMAGEINFO& img = info->image;
@@ -73,6 +77,30 @@ void Reduce(const T* s, int32_t stride, int32_t* d, int32_t hr, int32_t vr, bool
         }
     }
 }
+
+#if defined(__SSE2__)
+// x / 4 and x / 2 truncated toward zero, as C division does, four lanes at a time.
+inline __m128i Quarter(__m128i x) noexcept { return _mm_srai_epi32(_mm_add_epi32(x, _mm_and_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32(3))), 2); }
+inline __m128i Half(__m128i x) noexcept { return _mm_srai_epi32(_mm_add_epi32(x, _mm_srli_epi32(x, 31)), 1); }
+
+// The centred reductions of 16-bit samples halved across (and down, vr 2): pairs summed by
+// a multiply-add with ones.
+void ReduceCentred16(const int16_t* s, int32_t stride, int32_t* d, int32_t vr) noexcept {
+    const __m128i ones = _mm_set1_epi16(1);
+    for (int32_t r = 0; r < 8; ++r) {
+        const int16_t* a = s + int64_t(vr * r) * stride;
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * h));
+            __m128i sum = _mm_madd_epi16(x, ones);
+            if (vr == 2) {
+                const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + stride + 8 * h));
+                sum = _mm_add_epi32(sum, _mm_madd_epi16(y, ones));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * r + 4 * h), vr == 2 ? Quarter(sum) : Half(sum));
+        }
+    }
+}
+#endif
 
 }  // namespace
 
@@ -243,7 +271,12 @@ bool QelBHJCoefReadBuffer::ReadAllByStrips(bool* stopped) {
                     if (sx >= width || y0 + sy >= height) {
                         std::memset(samples, 0, sizeof(samples));
                     } else if (hr > 1 || vr > 1) {
-                        Reduce(src, int32_t(stripWidth), samples, hr, vr, centred);
+#if defined(__SSE2__)
+                        if (centred && hr == 2)
+                            ReduceCentred16(src, int32_t(stripWidth), samples, vr);
+                        else
+#endif
+                            Reduce(src, int32_t(stripWidth), samples, hr, vr, centred);
                     } else if (fdct.m_ProcessQuality == 2) {
                         fdct.FDCTQuantizeFloat(src, int32_t(stripWidth), dst + bx, true);
                         continue;
