@@ -53,7 +53,8 @@ public:
     // bypassCache: the block is written around the caches (for stores filled long before they
     // are read), when it is 16-byte aligned; the caller then fences (QelBHJFDCT::StoreFence).
     void FDCTQuantizeFloat(const int32_t* samples, QELBHJCOEFBLOCK* block, bool bypassCache = false) const noexcept;
-    // The same from 16-bit samples, rows stride samples apart.
+    // The same from 16-bit samples, rows stride samples apart, each first rounded to its whole
+    // level (a multiple of 256, halves upward), as the encoder's coefficient reader takes them.
     void FDCTQuantizeFloat(const int16_t* samples, int32_t stride, QELBHJCOEFBLOCK* block,
                            bool bypassCache = false) const noexcept;
     // Orders the writes made around the caches before any later write.

@@ -176,17 +176,20 @@ void QelBHJFDCT::FDCTQuantizeFloat(const int16_t* samples, int32_t stride, QELBH
 #if defined(__SSE2__)
     V m[8][2];
     for (int r = 0; r < 8; ++r) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + int64_t(r) * stride));
-        // Sign-extend: the high halves from the sign bits.
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + int64_t(r) * stride));
+        // Whole levels, floor(s / 256 + 1/2) (-128 to 128), sign-extended to 32 bits; their
+        // scale of 256 is restored in float.
+        const __m128i v = _mm_add_epi16(_mm_srai_epi16(s, 8), _mm_and_si128(_mm_srli_epi16(s, 7), _mm_set1_epi16(1)));
         const __m128i sign = _mm_srai_epi16(v, 15);
-        m[r][0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, sign));
-        m[r][1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(v, sign));
+        const V scale = _mm_set1_ps(256.0f);
+        m[r][0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, sign)), scale);
+        m[r][1] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(v, sign)), scale);
     }
     TransformQuantize(m, m_FactorF, block, bypassCache);
 #else
     float d[64];
     for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) d[8 * r + c] = float(samples[int64_t(r) * stride + c]);
+        for (int c = 0; c < 8; ++c) d[8 * r + c] = float(((samples[int64_t(r) * stride + c] + 128) >> 8) * 256);
     TransformQuantize(d, m_FactorF, block, bypassCache);
 #endif
 }
