@@ -27,45 +27,6 @@ void QelBHJFillYCC420Info(QELBHJIMAGEINFO* info, int32_t width, int32_t height, 
     info->frameMarker = QELBHJPEGINFO::SOF0;
 }
 
-namespace {
-
-// The shared conversion table repacked for converting all three components at once: entry v of
-// each colour holds that colour's Y, Cb and Cr terms, each raised by kBias, in three 21-bit
-// fields; the sum of a pixel's three entries holds the three sums, exactly those of the table
-// (each field stays below 2^19, so no field carries into the next).
-struct PackedYCC {
-    static constexpr int32_t kShift = 21;
-    static constexpr uint64_t kMask = (uint64_t(1) << kShift) - 1;
-    static constexpr int32_t kBias = 65536;
-
-    uint64_t r[256], g[256], b[256];
-    int32_t offset[3];  // each component's offset, less the three biases
-
-    static const PackedYCC& Get() {
-        static const PackedYCC table;
-        return table;
-    }
-
-private:
-    PackedYCC() noexcept {
-        QelBHJRGBtoYCC c[3];
-        for (int32_t k = 0; k < 3; ++k) {
-            c[k].SelectComponent(k + 1);
-            offset[k] = c[k].m_Offset - 3 * kBias;
-        }
-        const auto pack = [](int32_t y, int32_t cb, int32_t cr) {
-            return uint64_t(uint32_t(y + kBias)) | uint64_t(uint32_t(cb + kBias)) << kShift |
-                   uint64_t(uint32_t(cr + kBias)) << (2 * kShift);
-        };
-        for (int32_t v = 0; v < 256; ++v) {
-            r[v] = pack(c[0].m_pR[v], c[1].m_pR[v], c[2].m_pR[v]);
-            g[v] = pack(c[0].m_pG[v], c[1].m_pG[v], c[2].m_pG[v]);
-            b[v] = pack(c[0].m_pB[v], c[1].m_pB[v], c[2].m_pB[v]);
-        }
-    }
-};
-
-}  // namespace
 
 QelBHJDIBReader::QelBHJDIBReader(const tagQEL_WBITMAPINFO* info, const void* bits) {
     if (!info || !bits) QelBHError::Throw(QelBHJXERR(QelBHError::kNoImage));
@@ -121,21 +82,6 @@ void QelBHJDIBReader::GetImage(int32_t x, int32_t y, int32_t w, int32_t h, int32
     for (int32_t r = hc; r < h; ++r, dst += w) std::memcpy(dst, dst - w, sizeof(int32_t) * size_t(w));
 }
 
-namespace {
-
-// One row of pixels step bytes apart, converted; the step as a constant lets the compiler keep
-// every pointer in a register.
-template <int32_t kStep>
-void ConvertRow(const PackedYCC& t, const uint8_t* p, int32_t n, int16_t* py, int16_t* pb, int16_t* pr) noexcept {
-    for (int32_t c = 0; c < n; ++c, p += kStep) {
-        const uint64_t sum = t.b[p[0]] + t.g[p[1]] + t.r[p[2]];
-        py[c] = int16_t(int32_t(sum & PackedYCC::kMask) + t.offset[0]);
-        pb[c] = int16_t(int32_t((sum >> PackedYCC::kShift) & PackedYCC::kMask) + t.offset[1]);
-        pr[c] = int16_t(int32_t(sum >> (2 * PackedYCC::kShift)) + t.offset[2]);
-    }
-}
-
-}  // namespace
 
 bool QelBHJDIBReader::GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, int16_t* const planes[3],
                                   int32_t stride) {
@@ -147,7 +93,7 @@ bool QelBHJDIBReader::GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, in
             for (int32_t r = 0; r < h; ++r) std::memset(planes[c] + int64_t(r) * stride, 0, sizeof(int16_t) * size_t(w));
         return true;
     }
-    const PackedYCC& t = PackedYCC::Get();
+    const QelBHJPackedYCC& t = QelBHJPackedYCC::Get();
     const int64_t lineStride = m_LineBytes < 0 ? -int64_t(m_LineBytes) : int64_t(m_LineBytes);
     const int64_t rowStep = m_LineBytes < 0 ? lineStride : -lineStride;
     const uint8_t* row =
@@ -158,9 +104,9 @@ bool QelBHJDIBReader::GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, in
         int16_t* pb = planes[1] + int64_t(r) * stride;
         int16_t* pr = planes[2] + int64_t(r) * stride;
         if (m_BitsPerPixel == 32)
-            ConvertRow<4>(t, row, wc, py, pb, pr);
+            t.ConvertRow<4>(row, wc, py, pb, pr);
         else
-            ConvertRow<3>(t, row, wc, py, pb, pr);
+            t.ConvertRow<3>(row, wc, py, pb, pr);
         for (int32_t c = wc; c < w; ++c) {
             py[c] = py[wc - 1];
             pb[c] = pb[wc - 1];
@@ -178,4 +124,26 @@ QelBHJImageReader* QelBHJDIBReader::Dup4Reference() const {
     r->m_DpiX = m_DpiX;
     r->m_DpiY = m_DpiY;
     return r;
+}
+
+QelBHJPackedYCC::QelBHJPackedYCC() noexcept {
+    QelBHJRGBtoYCC c[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        c[k].SelectComponent(k + 1);
+        offset[k] = c[k].m_Offset - 3 * kBias;
+    }
+    const auto pack = [](int32_t y, int32_t cb, int32_t cr) {
+        return uint64_t(uint32_t(y + kBias)) | uint64_t(uint32_t(cb + kBias)) << kShift |
+               uint64_t(uint32_t(cr + kBias)) << (2 * kShift);
+    };
+    for (int32_t v = 0; v < 256; ++v) {
+        r[v] = pack(c[0].m_pR[v], c[1].m_pR[v], c[2].m_pR[v]);
+        g[v] = pack(c[0].m_pG[v], c[1].m_pG[v], c[2].m_pG[v]);
+        b[v] = pack(c[0].m_pB[v], c[1].m_pB[v], c[2].m_pB[v]);
+    }
+}
+
+const QelBHJPackedYCC& QelBHJPackedYCC::Get() {
+    static const QelBHJPackedYCC table;
+    return table;
 }
