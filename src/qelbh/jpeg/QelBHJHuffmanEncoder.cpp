@@ -371,6 +371,22 @@ public:
 
 private:
     __attribute__((noinline)) void Drain() {
+        // At most 8 bytes and 8 stuffed zeros: straight into the staging block when it has
+        // room for them.
+        QelBHJWriteSimpleBuffer* const stage = m_w->m_pStage;
+        if (stage && stage->m_End - stage->m_Cur >= 16) {
+            uint8_t* out = stage->m_Cur;
+            while (m_count >= 8) {
+                const uint32_t b = uint32_t(m_acc >> (m_count - 8)) & 0xFF;
+                m_count -= 8;
+                *out++ = uint8_t(b);
+                if (b == 0xFF) *out++ = 0;
+            }
+            stage->m_Cur = out;
+            if (out == stage->m_End) stage->Flush();
+            m_acc &= (uint64_t(1) << m_count) - 1;
+            return;
+        }
         while (m_count >= 8) {
             const uint32_t b = uint32_t(m_acc >> (m_count - 8)) & 0xFF;
             m_count -= 8;
