@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "qelbh/jpeg/QelBHJDCT.h"
@@ -43,6 +44,9 @@ public:
     // Reduces hr*8 x vr*8 samples to 8x8 (centred or co-sited by m_nYCbCrPositioning); ratios
     // other than (2,2), (2,1), (1,2) leave dst unwritten.
     void Subsample(const int32_t* src, int32_t* dst, int32_t hr, int32_t vr) const noexcept;
+    // Forward transform and quantisation of 64 reduced samples (row-major) of a component into
+    // block, as GetBlock does after fetching and reducing them. data may be changed.
+    void TransformBlock(int32_t* data, int32_t component, QELBHJCOEFBLOCK* block, bool bypassCache = false) const noexcept;
 
     QELBHJPEGINFO* m_pJpegInfo;
     const QELBHJPEGINFO::MCUINFO* m_pMCUInfo = nullptr;  // layout of the scan being read
@@ -89,14 +93,31 @@ public:
     const QELBHJCOEFBLOCK* GetBlock(QELBHJCOEFBLOCK* block, int32_t bx, int32_t by, int32_t component) override;
     // The first block of a block row of a component, or null outside the store.
     const QELBHJCOEFBLOCK* GetMCULineBufferPtr(int32_t component, int32_t row);
+    // Block (bx, by) of a component without the lock, or null outside the store: for readers
+    // of a filled store, which no longer changes.
+    const QELBHJCOEFBLOCK* StoredBlock(int32_t component, int32_t bx, int32_t by) const noexcept {
+        if (!m_bReady || component < 0 || size_t(component) >= m_ComponentRows.size() || bx < 0 ||
+            bx >= m_nBlocksPerRow[component] || by < 0 || by >= m_nBlockRows[component])
+            return nullptr;
+        return m_ComponentRows[size_t(component)].get() + int64_t(by) * m_nBlocksPerRow[component] + bx;
+    }
 
     int32_t m_nBlocksPerRow[4] = {0, 0, 0, 0};
     int32_t m_nBlockRows[4] = {0, 0, 0, 0};
-    std::vector<std::vector<QELBHJCOEFBLOCK>> m_ComponentRows;  // per component, rows top to bottom
+    // Per component, the blocks row by row, top to bottom (not cleared: every block is written
+    // before it is read).
+    struct QelBHJBlockFree {
+        void operator()(QELBHJCOEFBLOCK* p) const noexcept;
+    };
+    std::vector<std::unique_ptr<QELBHJCOEFBLOCK[], QelBHJBlockFree>> m_ComponentRows;
     QelBHJProgressCounter* m_pEncoder;
     QelZSemaphore m_BufferLock;
     bool m_bReady = false;
 
 private:
     bool Account(int64_t blocks);
+    // Fills the store MCU row by MCU row from strips the source converts in one pass
+    // (GetImageYCC). False when the source has no such pass (nothing produced, *stopped false)
+    // or when a progress report asked to stop (*stopped true).
+    bool ReadAllByStrips(bool* stopped);
 };

@@ -103,6 +103,7 @@ QelBHJFDCT::QelBHJFDCT() noexcept : m_ProcessQuality(ms_DefaultProcessQuality.lo
     std::memset(m_Reciprocal, 0, sizeof m_Reciprocal);
     std::memset(m_Divisor, 0, sizeof m_Divisor);
     for (double& f : m_Factor) f = 0.0;
+    for (float& f : m_FactorF) f = 0.0f;
 }
 
 QelBHJFDCT::~QelBHJFDCT() = default;
@@ -131,6 +132,7 @@ void QelBHJFDCT::Init(const QELBHJQUANTIZETABLE& table) noexcept {
             break;
         }
     }
+    InitFloat();
 }
 
 void QelBHJFDCT::FDCT(int32_t* data) noexcept {

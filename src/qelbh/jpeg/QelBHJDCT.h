@@ -46,10 +46,24 @@ public:
     // The rules of precisions 1 and 2 (Quantize dispatches to them; each needs its own Init).
     void QuantizeQualityInt(const int32_t* data, QELBHJCOEFBLOCK* block) const noexcept;
     void QuantizeFloat(const int32_t* data, QELBHJCOEFBLOCK* block) const noexcept;
+    // Precision 2 in one step: the forward transform of 64 samples (row-major, not changed) in
+    // single precision with exact constants, quantised with m_Factor. More precise than FDCT
+    // followed by QuantizeFloat, whose 12-bit constants and rounded products cost up to about
+    // a decibel at high qualities; the encoder's coefficient reader uses it for precision 2.
+    // bypassCache: the block is written around the caches (for stores filled long before they
+    // are read), when it is 16-byte aligned; the caller then fences (QelBHJFDCT::StoreFence).
+    void FDCTQuantizeFloat(const int32_t* samples, QELBHJCOEFBLOCK* block, bool bypassCache = false) const noexcept;
+    // The same from 16-bit samples, rows stride samples apart, each first rounded to its whole
+    // level (a multiple of 256, halves upward), as the encoder's coefficient reader takes them.
+    void FDCTQuantizeFloat(const int16_t* samples, int32_t stride, QELBHJCOEFBLOCK* block,
+                           bool bypassCache = false) const noexcept;
+    // Orders the writes made around the caches before any later write.
+    static void StoreFence() noexcept;
 
     int32_t m_Reciprocal[64];  // precision 0: 16384 / (f f q 8), truncated
     int32_t m_Divisor[64];     // precision 1: f f q 16384, rounded
     double m_Factor[64];       // precision 2: 1 / (f f q 2048)
+    float m_FactorF[64];       // the same in single precision (FDCTQuantizeFloat)
     int32_t m_ProcessQuality;  // 0, 1 or 2, fixed at construction
 
     // Start-up sets 2 (float quantisation) before any encoder exists; an atomic, so that a
@@ -57,6 +71,7 @@ public:
     static std::atomic<int32_t> ms_DefaultProcessQuality;
 
 private:
+    void InitFloat() noexcept;
     void QuantizeReciprocal(const int32_t* data, QELBHJCOEFBLOCK* block) const noexcept;
 };
 

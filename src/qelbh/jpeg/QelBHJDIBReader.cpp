@@ -27,6 +27,7 @@ void QelBHJFillYCC420Info(QELBHJIMAGEINFO* info, int32_t width, int32_t height, 
     info->frameMarker = QELBHJPEGINFO::SOF0;
 }
 
+
 QelBHJDIBReader::QelBHJDIBReader(const tagQEL_WBITMAPINFO* info, const void* bits) {
     if (!info || !bits) QelBHError::Throw(QelBHJXERR(QelBHError::kNoImage));
     m_pInfo = info;
@@ -81,9 +82,68 @@ void QelBHJDIBReader::GetImage(int32_t x, int32_t y, int32_t w, int32_t h, int32
     for (int32_t r = hc; r < h; ++r, dst += w) std::memcpy(dst, dst - w, sizeof(int32_t) * size_t(w));
 }
 
+
+bool QelBHJDIBReader::GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, int16_t* const planes[3],
+                                  int32_t stride) {
+    if (w <= 0 || h <= 0) return true;
+    const int32_t wc = x < 0 || y < 0 ? 0 : (w < m_Width - x ? w : m_Width - x);
+    const int32_t hc = x < 0 || y < 0 ? 0 : (h < m_Height - y ? h : m_Height - y);
+    if (wc <= 0 || hc <= 0) {
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t r = 0; r < h; ++r) std::memset(planes[c] + int64_t(r) * stride, 0, sizeof(int16_t) * size_t(w));
+        return true;
+    }
+    const QelBHJPackedYCC& t = QelBHJPackedYCC::Get();
+    const int64_t lineStride = m_LineBytes < 0 ? -int64_t(m_LineBytes) : int64_t(m_LineBytes);
+    const int64_t rowStep = m_LineBytes < 0 ? lineStride : -lineStride;
+    const uint8_t* row =
+        m_LineBytes < 0 ? m_pBits + int64_t(y) * lineStride : m_pBits + int64_t(m_Height - 1 - y) * lineStride;
+    row += int64_t(x) * (m_BitsPerPixel / 8);
+    for (int32_t r = 0; r < hc; ++r, row += rowStep) {
+        int16_t* py = planes[0] + int64_t(r) * stride;
+        int16_t* pb = planes[1] + int64_t(r) * stride;
+        int16_t* pr = planes[2] + int64_t(r) * stride;
+        if (m_BitsPerPixel == 32)
+            t.ConvertRow<4>(row, wc, py, pb, pr);
+        else
+            t.ConvertRow<3>(row, wc, py, pb, pr);
+        for (int32_t c = wc; c < w; ++c) {
+            py[c] = py[wc - 1];
+            pb[c] = pb[wc - 1];
+            pr[c] = pr[wc - 1];
+        }
+    }
+    for (int32_t c = 0; c < 3; ++c)
+        for (int32_t r = hc; r < h; ++r)
+            std::memcpy(planes[c] + int64_t(r) * stride, planes[c] + int64_t(r - 1) * stride, sizeof(int16_t) * size_t(w));
+    return true;
+}
+
 QelBHJImageReader* QelBHJDIBReader::Dup4Reference() const {
     auto* r = new QelBHJDIBReader(m_pInfo, m_pBits);
     r->m_DpiX = m_DpiX;
     r->m_DpiY = m_DpiY;
     return r;
+}
+
+QelBHJPackedYCC::QelBHJPackedYCC() noexcept {
+    QelBHJRGBtoYCC c[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        c[k].SelectComponent(k + 1);
+        offset[k] = c[k].m_Offset - 3 * kBias;
+    }
+    const auto pack = [](int32_t y, int32_t cb, int32_t cr) {
+        return uint64_t(uint32_t(y + kBias)) | uint64_t(uint32_t(cb + kBias)) << kShift |
+               uint64_t(uint32_t(cr + kBias)) << (2 * kShift);
+    };
+    for (int32_t v = 0; v < 256; ++v) {
+        r[v] = pack(c[0].m_pR[v], c[1].m_pR[v], c[2].m_pR[v]);
+        g[v] = pack(c[0].m_pG[v], c[1].m_pG[v], c[2].m_pG[v]);
+        b[v] = pack(c[0].m_pB[v], c[1].m_pB[v], c[2].m_pB[v]);
+    }
+}
+
+const QelBHJPackedYCC& QelBHJPackedYCC::Get() {
+    static const QelBHJPackedYCC table;
+    return table;
 }

@@ -17,6 +17,7 @@ public:
     ~QelBHJDIBReader() override;
 
     void GetImage(int32_t x, int32_t y, int32_t w, int32_t h, int32_t component, int32_t* out) override;
+    bool GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, int16_t* const planes[3], int32_t stride) override;
     // A baseline YCbCr 4:2:0 description with the standard tables; densities from the header's
     // pixels per metre.
     void GetImageInfo(QELBHJIMAGEINFO* info) override;
@@ -36,3 +37,33 @@ public:
 // halved both ways, components 1 to 3, the standard tables.
 void QelBHJFillYCC420Info(QELBHJIMAGEINFO* info, int32_t width, int32_t height, int32_t xDensity,
                           int32_t yDensity) noexcept;
+
+// The shared colour conversion table repacked for converting all three components at once:
+// entry v of each colour holds that colour's Y, Cb and Cr terms, each raised by kBias, in three
+// 21-bit fields; the sum of a pixel's three entries holds the three sums, exactly those of the
+// table (each field stays below 2^19, so no field carries into the next).
+class QelBHJPackedYCC {
+public:
+    static constexpr int32_t kShift = 21;
+    static constexpr uint64_t kMask = (uint64_t(1) << kShift) - 1;
+    static constexpr int32_t kBias = 65536;
+
+    static const QelBHJPackedYCC& Get();
+
+    // Y, Cb and Cr of n pixels (blue, green, red first) kStep bytes apart.
+    template <int32_t kStep>
+    void ConvertRow(const uint8_t* p, int32_t n, int16_t* py, int16_t* pb, int16_t* pr) const noexcept {
+        for (int32_t c = 0; c < n; ++c, p += kStep) {
+            const uint64_t sum = b[p[0]] + g[p[1]] + r[p[2]];
+            py[c] = int16_t(int32_t(sum & kMask) + offset[0]);
+            pb[c] = int16_t(int32_t((sum >> kShift) & kMask) + offset[1]);
+            pr[c] = int16_t(int32_t(sum >> (2 * kShift)) + offset[2]);
+        }
+    }
+
+    uint64_t r[256], g[256], b[256];
+    int32_t offset[3];  // each component's offset, less the three biases
+
+private:
+    QelBHJPackedYCC() noexcept;
+};

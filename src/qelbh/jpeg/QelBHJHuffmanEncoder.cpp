@@ -65,6 +65,49 @@ struct ZigzagBlock {
     }
 };
 
+// A sequential block needs only its nonzero coefficients in zigzag order: the mask of them is
+// found in natural order (eight compares) and carried to zigzag order a byte at a time through
+// tables, sparing the copy of all 64 coefficients.
+struct ZigzagMask {
+    uint64_t byByte[8][256];  // [natural byte j][its bits]: the same coefficients' zigzag bits
+
+    static const ZigzagMask& Get() {
+        static const ZigzagMask table;
+        return table;
+    }
+
+    uint64_t Nonzero(const QELBHJCOEFBLOCK& block) const noexcept {
+        uint64_t mask = 0;
+        for (int32_t j = 0; j < 8; ++j) mask |= byByte[j][NaturalByte(block, j)];
+        return mask;
+    }
+
+private:
+    ZigzagMask() noexcept {
+        int32_t zigzagOf[64];
+        for (int32_t k = 0; k < 64; ++k) zigzagOf[ZZ::zigzagtable[k]] = k;
+        for (int32_t j = 0; j < 8; ++j)
+            for (int32_t b = 0; b < 256; ++b) {
+                uint64_t m = 0;
+                for (int32_t t = 0; t < 8; ++t)
+                    if (b & (1 << t)) m |= uint64_t(1) << zigzagOf[8 * j + t];
+                byByte[j][b] = m;
+            }
+    }
+    // Bit t set where coefficient 8 j + t is not zero.
+    static uint32_t NaturalByte(const QELBHJCOEFBLOCK& block, int32_t j) noexcept {
+#if defined(__SSE2__)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.coef + 8 * j));
+        const __m128i eq = _mm_cmpeq_epi16(v, _mm_setzero_si128());
+        return ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(eq, eq))) & 0xFF;
+#else
+        uint32_t b = 0;
+        for (int32_t t = 0; t < 8; ++t) b |= uint32_t(block.coef[8 * j + t] != 0) << t;
+        return b;
+#endif
+    }
+};
+
 // Bits start to end of a mask.
 uint64_t Band(int32_t start, int32_t end) {
     const uint64_t upTo = end >= 63 ? ~uint64_t(0) : (uint64_t(1) << (end + 1)) - 1;
@@ -77,15 +120,14 @@ void WalkSequential(const QELBHJCOEFBLOCK& block, int16_t& lastDC, Sink& sink) {
     const int16_t dc = block.coef[0];
     sink.DC(int16_t(dc - lastDC));
     lastDC = dc;
-    const ZigzagBlock zb(block);
-    uint64_t mask = zb.nonzero & ~uint64_t(1);
+    uint64_t mask = ZigzagMask::Get().Nonzero(block) & ~uint64_t(1);
     int32_t prev = 0;
     while (mask) {
         const int32_t k = __builtin_ctzll(mask);
         mask &= mask - 1;
         int32_t r = k - prev - 1;
         for (; r > 15; r -= 16) sink.Symbol(0xF0);
-        const int32_t c = ClampAC(zb.z[k]);
+        const int32_t c = ClampAC(block.coef[ZZ::zigzagtable[k]]);
         const int32_t n = QelBHJCategory(c);
         sink.Symbol((r << 4) + n, ExtraBits(c, n), n);
         prev = k;
@@ -329,6 +371,22 @@ public:
 
 private:
     __attribute__((noinline)) void Drain() {
+        // At most 8 bytes and 8 stuffed zeros: straight into the staging block when it has
+        // room for them.
+        QelBHJWriteSimpleBuffer* const stage = m_w->m_pStage;
+        if (stage && stage->m_End - stage->m_Cur >= 16) {
+            uint8_t* out = stage->m_Cur;
+            while (m_count >= 8) {
+                const uint32_t b = uint32_t(m_acc >> (m_count - 8)) & 0xFF;
+                m_count -= 8;
+                *out++ = uint8_t(b);
+                if (b == 0xFF) *out++ = 0;
+            }
+            stage->m_Cur = out;
+            if (out == stage->m_End) stage->Flush();
+            m_acc &= (uint64_t(1) << m_count) - 1;
+            return;
+        }
         while (m_count >= 8) {
             const uint32_t b = uint32_t(m_acc >> (m_count - 8)) & 0xFF;
             m_count -= 8;

@@ -42,3 +42,5 @@ const QELBHJQUANTIZETABLE* QelBHJImageReader::GetStandardQtable(int32_t index) n
         return nullptr;
     }
 }
+
+bool QelBHJImageReader::GetImageYCC(int32_t, int32_t, int32_t, int32_t, int16_t* const*, int32_t) { return false; }

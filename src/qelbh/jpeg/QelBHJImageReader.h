@@ -16,6 +16,11 @@ public:
     virtual void GetImage(int32_t x, int32_t y, int32_t w, int32_t h, int32_t component, int32_t* out) = 0;
     // Fills the description of the image.
     virtual void GetImageInfo(QELBHJIMAGEINFO* info) = 0;
+    // The w x h samples of all three components of an 8-bit source at (x, y) in one pass over
+    // the pixels: exactly what GetImage gives for components 0, 1 and 2 (which fit 16 bits),
+    // into planes[c][row * stride + column]. False (nothing written) when the source has no
+    // such pass; the coefficient store then asks GetImage block by block.
+    virtual bool GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, int16_t* const planes[3], int32_t stride);
     // Stores the densities in dots per inch.
     virtual void SetDpi(int32_t x, int32_t y) {
         m_DpiX = x;

@@ -524,7 +524,11 @@ void QelBHJPEGEncoder::LoadStdHuffTable() {
 
 bool QelBHJPEGEncoder::CountMCU() {
     ++m_ProgressCount;
+    // The step can change only at the next multiple of the step size (or after the counters
+    // were set anew): no division for the MCUs between.
+    if (m_ProgressCount < m_ProgressNext && m_ProgressCount > m_ProgressNext - m_ProgressStep) return m_bContinue;
     const int64_t step = m_ProgressCount / m_ProgressStep;
+    m_ProgressNext = (step + 1) * m_ProgressStep;
     if (step != m_ProgressLast) {
         m_ProgressLast = step;
         m_bContinue = ReportProgression(int32_t(step));
@@ -603,20 +607,38 @@ bool QelBHJPEGEncoder::WriteScans(QelBHJCoefReader& source) {
         const int64_t mcus = int64_t(layout.mcusPerRow) * layout.mcuRows;
         int32_t restarts = 0;
         QELBHJCOEFBLOCK scratch;
-        for (int64_t mcu = 0; mcu < mcus; ++mcu) {
-            for (int32_t i = 0; i < n; ++i) {
-                if (s.components >= 0 && s.components != i) continue;
-                for (int32_t b = 0; b < layout.blocks[i]; ++b) enc[i].Encode(*source.GetCoef(&scratch, i, int32_t(mcu), b));
+        // A filled store is read directly, without a call and a lock per block.
+        QelBHJCoefReadBuffer* const store = dynamic_cast<QelBHJCoefReadBuffer*>(&source);
+        // Block b of an MCU lies at (column, row) offsets b mod h, b div h within it.
+        int32_t offX[4][QelBHJCoefReader::MAX_BLOCK_IN_MCU], offY[4][QelBHJCoefReader::MAX_BLOCK_IN_MCU];
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t b = 0; b < layout.blocks[i] && b < QelBHJCoefReader::MAX_BLOCK_IN_MCU; ++b) {
+                offX[i][b] = b % layout.h[i];
+                offY[i][b] = b / layout.h[i];
             }
-            if (m_Info.restartInterval && (mcu + 1) % m_Info.restartInterval == 0 && mcu + 1 < mcus) {
-                endInterval();
-                m_Buffer.WriteMarker(QELBHJPEGINFO::RST0 + (restarts++ & 7));
+        int64_t mcu = 0;
+        int32_t sinceRestart = 0;
+        for (int32_t my = 0; my < layout.mcuRows && result; ++my)
+            for (int32_t mx = 0; mx < layout.mcusPerRow; ++mx, ++mcu) {
+                for (int32_t i = 0; i < n; ++i) {
+                    if (s.components >= 0 && s.components != i) continue;
+                    for (int32_t b = 0; b < layout.blocks[i]; ++b) {
+                        const QELBHJCOEFBLOCK* p = nullptr;
+                        if (store && b < QelBHJCoefReader::MAX_BLOCK_IN_MCU)
+                            p = store->StoredBlock(i, mx * layout.h[i] + offX[i][b], my * layout.v[i] + offY[i][b]);
+                        enc[i].Encode(p ? *p : *source.GetCoef(&scratch, i, int32_t(mcu), b));
+                    }
+                }
+                if (m_Info.restartInterval && ++sinceRestart == m_Info.restartInterval && mcu + 1 < mcus) {
+                    sinceRestart = 0;
+                    endInterval();
+                    m_Buffer.WriteMarker(QELBHJPEGINFO::RST0 + (restarts++ & 7));
+                }
+                if (!CountMCU()) {
+                    result = false;
+                    break;
+                }
             }
-            if (!CountMCU()) {
-                result = false;
-                break;
-            }
-        }
         endInterval();
     }
     return result;

@@ -122,5 +122,6 @@ public:
 private:
     void DropContainer();
     bool CountMCU();
+    int64_t m_ProgressNext = 0;  // the count at which CountMCU next computes the step
     void ScanLayout(int32_t scan, QELBHJPEGINFO::MCUINFO* layout) const;
 };

@@ -157,6 +157,51 @@ void QelBHJTccbReader::GetImage(int32_t x, int32_t y, int32_t w, int32_t h, int3
     for (int32_t r = hc; r < h; ++r, dst += w) std::memcpy(dst, dst - w, sizeof(int32_t) * size_t(w));
 }
 
+bool QelBHJTccbReader::GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, int16_t* const planes[3],
+                                   int32_t stride) {
+    if (w <= 0 || h <= 0) return true;
+    const int32_t rw = int32_t(m_Rect.Width()), rh = int32_t(m_Rect.Height());
+    if (m_PixelBytes != 4 || x < 0 || y < 0 || x >= rw || y >= rh) {
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t r = 0; r < h; ++r) std::memset(planes[c] + int64_t(r) * stride, 0, sizeof(int16_t) * size_t(w));
+        return true;
+    }
+    const QelBHJPackedYCC& t = QelBHJPackedYCC::Get();
+    const int32_t wc = std::min(w, rw - x), hc = std::min(h, rh - y);
+    // Block by block, so that each block is locked once for all the rows it holds.
+    for (int32_t r = 0; r < hc;) {
+        const int32_t iy = m_Rect.top + y + r;
+        const int32_t brow = m_pTccb->BlockRowOf(iy);
+        const int32_t oy = iy - brow * m_BlockHeight;
+        const int32_t rows = std::min(hc - r, m_BlockHeight - oy);
+        for (int32_t c = 0; c < wc;) {
+            const int32_t ix = m_Rect.left + x + c;
+            const int32_t bcol = m_pTccb->BlockColumnOf(ix);
+            const int32_t ox = ix - bcol * m_BlockWidth;
+            const int32_t run = std::min(wc - c, m_BlockWidth - ox);
+            QelBHJTccbReaderTccbPixelBlock* e = GetPixelBlock(bcol, brow);
+            if (!e) QelBHError::Throw(QelBHJXERR(QelBHError::kNoMemory));
+            const uint8_t* p = static_cast<const uint8_t*>(e->memory) + int64_t(oy) * m_BlockRowBytes + int64_t(ox) * 4;
+            for (int32_t k = 0; k < rows; ++k, p += m_BlockRowBytes) {
+                const int64_t o = int64_t(r + k) * stride + c;
+                t.ConvertRow<4>(p, run, planes[0] + o, planes[1] + o, planes[2] + o);
+            }
+            ReleasePixelBlock(e);
+            c += run;
+        }
+        r += rows;
+    }
+    for (int32_t ch = 0; ch < 3; ++ch) {
+        for (int32_t r = 0; r < hc; ++r) {
+            int16_t* d = planes[ch] + int64_t(r) * stride;
+            for (int32_t k = wc; k < w; ++k) d[k] = d[wc - 1];
+        }
+        for (int32_t r = hc; r < h; ++r)
+            std::memcpy(planes[ch] + int64_t(r) * stride, planes[ch] + int64_t(r - 1) * stride, sizeof(int16_t) * size_t(w));
+    }
+    return true;
+}
+
 int32_t QelBHJTccbReader::GetLineData(int32_t line, void* dst) {
     if (!dst || !m_pLineIO || line < 0 || line >= m_Rect.Height()) return -1;
     if (m_bAccessOpen && m_AccessLine != line) {
@@ -172,7 +217,11 @@ int32_t QelBHJTccbReader::GetLineData(int32_t line, void* dst) {
         m_bAccessOpen = true;
         m_AccessLine = line;
     }
-    return m_pLineIO->GetPixels(dst);
+    // The open access moves on by a line: it next gives line + 1, so the same line asked again
+    // starts a new access instead of handing out the line below.
+    const int32_t st = m_pLineIO->GetPixels(dst);
+    m_AccessLine = line + 1;
+    return st;
 }
 
 QelBHJImageReader* QelBHJTccbReader::Dup4Reference() const {

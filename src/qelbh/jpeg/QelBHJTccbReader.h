@@ -36,6 +36,7 @@ public:
     // (x, y) relative to the rectangle's top-left. A block that cannot be locked raises
     // QelBHJXERR(4101) rather than leaving stale samples.
     void GetImage(int32_t x, int32_t y, int32_t w, int32_t h, int32_t component, int32_t* out) override;
+    bool GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, int16_t* const planes[3], int32_t stride) override;
     void GetImageInfo(QELBHJIMAGEINFO* info) override;
     // Line mode: line (0 to rectangle height - 1) of the rectangle into dst. -1 for a bad
     // request, else the line access's status.

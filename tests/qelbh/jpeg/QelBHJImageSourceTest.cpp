@@ -25,7 +25,45 @@ void ExpectAllRequests(QelBHJImageReader& src, const Picture& p, int32_t w, int3
                     << what << " component " << comp << " request at " << x << "," << y << " size " << w << "x" << h;
 }
 
+// The one-pass conversion of all three components (into planes wider than the request) gives
+// for every rectangle - inside, across the edges, wholly or partly outside - what GetImage
+// gives component by component.
+void ExpectOnePassEqualsGetImage(QelBHJImageReader& src, int32_t width, int32_t height, const std::string& what) {
+    struct Rect {
+        int32_t x, y, w, h;
+    } rects[] = {{0, 0, 8, 8},          {0, 0, width + 5, height + 3}, {width - 3, height - 2, 16, 16},
+                 {5, 3, 40, 16},        {width, 0, 8, 8},              {0, height, 8, 8},
+                 {-1, 0, 8, 8},         {1, 1, 1, 1},                  {width - 1, 0, 1, height + 9}};
+    for (const Rect& r : rects) {
+        const int32_t stride = r.w + 3;
+        std::vector<int16_t> buf(size_t(3) * size_t(stride) * size_t(r.h), int16_t(0x7777));
+        int16_t* const planes[3] = {buf.data(), buf.data() + size_t(stride) * size_t(r.h),
+                                    buf.data() + 2 * size_t(stride) * size_t(r.h)};
+        ASSERT_TRUE(src.GetImageYCC(r.x, r.y, r.w, r.h, planes, stride)) << what;
+        for (int32_t comp = 0; comp < 3; ++comp) {
+            const std::vector<int32_t> want = Get(src, r.x, r.y, r.w, r.h, comp);
+            std::vector<int32_t> got;
+            for (int32_t y = 0; y < r.h; ++y)
+                for (int32_t x = 0; x < r.w; ++x) got.push_back(planes[comp][y * stride + x]);
+            ASSERT_EQ(got, want) << what << " component " << comp << " at " << r.x << "," << r.y << " " << r.w << "x"
+                                 << r.h;
+        }
+    }
+}
+
 }  // namespace
+
+TEST(QelBHJDIBReader, OnePassConversionEqualsGetImage) {
+    const Picture p = Synthetic(37, 21, 3);
+    for (int bits : {24, 32})
+        for (bool topDown : {false, true}) {
+            QelZDIB dib;
+            ASSERT_TRUE(MakeDib(p, bits, topDown, &dib));
+            QelBHJDIBReader src(Info(dib), dib.GetPixelPointer());
+            ExpectOnePassEqualsGetImage(src, p.width, p.height,
+                                        std::to_string(bits) + (topDown ? " bits top-down" : " bits bottom-up"));
+        }
+}
 
 TEST(QelBHJDIBReader, ConstructionRefusesWhatItCannotRead) {
     QelZDIB dib;
@@ -178,6 +216,18 @@ TEST_F(QelBHJTccbReaderTest, EqualsTheBitmapSourceForEveryRectangle) {
 
 // The source reads its own duplicate: changing or disposing of the image afterwards changes
 // nothing it gives; the valid rectangle is the default area.
+// Off the block grid and across blocks (64 x 64 pixels).
+TEST_F(QelBHJTccbReaderTest, OnePassConversionEqualsGetImage) {
+    QelZTccb* image = NewImage();
+    ASSERT_EQ(PutIntoTccb(Synthetic(150, 140, 9), image, 0, 0), 0);
+    const QelZRect r(7, 5, 140, 131);
+    QelBHJTccbReader src(image, &r, false);
+    ExpectOnePassEqualsGetImage(src, int32_t(r.Width()), int32_t(r.Height()), "tiled");
+    QelZTccb* wide = NewImage(6);
+    QelBHJTccbReader other(wide, &r, false);
+    ExpectOnePassEqualsGetImage(other, int32_t(r.Width()), int32_t(r.Height()), "6-byte pixels");
+}
+
 TEST_F(QelBHJTccbReaderTest, ReadsItsOwnDuplicateOfTheValidArea) {
     QelZTccb* image = NewImage();
     const Picture p = Synthetic(70, 40, 3);
@@ -244,7 +294,8 @@ TEST_F(QelBHJTccbReaderTest, LineModeGivesTheRectanglesLines) {
     std::vector<unsigned char> line(lineBytes);
     for (int32_t y : {0, 1, 2, 40, 3, 72, 72})
         ASSERT_EQ(src.GetLineData(y, line.data()), 0) << y;
-    for (int32_t y : {0, 1, 2, 40, 3, 72, 71, 72}) {
+    // The same line twice in a row is that line both times.
+    for (int32_t y : {0, 0, 1, 2, 40, 3, 3, 72, 71, 72, 72}) {
         std::fill(line.begin(), line.end(), 0);
         ASSERT_EQ(src.GetLineData(y, line.data()), 0) << y;
         EXPECT_EQ(std::memcmp(line.data(), expect.data() + size_t(y) * lineBytes, lineBytes), 0) << "line " << y;

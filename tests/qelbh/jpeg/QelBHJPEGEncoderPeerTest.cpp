@@ -200,10 +200,9 @@ TEST(QelBHJPEGEncoderPeer, QualityAndSizeMatchCjpeg) {
                 const double sm = double(morvelin_jpeg_test::ReadBytes(mine).size()) - 19;
                 const double st = double(morvelin_jpeg_test::ReadBytes(theirs).size());
                 const std::string what = name + " Q" + std::to_string(q) + " " + f.sample;
-                // At quality 95 the forward transform's precision shows: up to 1.3 dB below
-                // cjpeg's integer transform measured (4:4:4), 0.3 dB with subsampled chroma.
-                EXPECT_GE(pm, pt - (q == 95 ? (f.format == QelBHJPEGEncoder::FORMAT_444 ? 1.5 : 0.4) : 0.2))
-                    << what << " PSNR " << pm << " vs " << pt;
+                // Measured: at most 0.06 dB below cjpeg at either quality (these pictures were
+                // JPEG streams before; samples rounded to whole levels find their grid again).
+                EXPECT_GE(pm, pt - 0.2) << what << " PSNR " << pm << " vs " << pt;
                 EXPECT_LE(std::abs(sm - st) / st, 0.05) << what << " size " << sm << " vs " << st;
             }
     }

@@ -253,8 +253,10 @@ public:
     // A small DNG 1.4: IFD 0 a 4 x 2 RGB preview with the colour tags, sub-IFD 0 the raw image
     // (uncompressed, 16-bit containers of 'bits'-bit samples, one strip): a 2 x 2 RGGB colour
     // filter array, or LinearRaw with three samples per pixel. Samples are (i * 37) masked to
-    // the bit depth.
-    static Bytes Dng(bool big, bool cfa, uint16_t width, uint16_t height, uint16_t bits = 12) {
+    // the bit depth. Given a strip and a compression code (7 for lossless JPEG), the raw image
+    // holds that strip instead.
+    static Bytes Dng(bool big, bool cfa, uint16_t width, uint16_t height, uint16_t bits = 12,
+                     const Bytes* strip = nullptr, uint16_t compression = 1) {
         TiffBytes t(big);
         t.Header(8);
         const uint16_t spp = cfa ? 1 : 3;
@@ -277,9 +279,9 @@ public:
         std::vector<Entry> raw = {
             t.Long(254, {0}),       t.Long(256, {width}),       t.Long(257, {height}),
             spp == 1 ? t.Short(258, {bits}) : t.Short(258, {bits, bits, bits}),
-            t.Short(259, {1}),      t.Short(262, {uint16_t(cfa ? 32803 : 34892)}),
+            t.Short(259, {compression}), t.Short(262, {uint16_t(cfa ? 32803 : 34892)}),
             t.Long(273, {0}),       t.Short(277, {spp}),         t.Long(278, {height}),
-            t.Long(279, {uint32_t(width) * height * spp * 2}),  t.Short(284, {1}),
+            t.Long(279, {strip ? uint32_t(strip->size()) : uint32_t(width) * height * spp * 2}),  t.Short(284, {1}),
             t.Long(50717, {mask}),
         };
         if (cfa) {
@@ -291,7 +293,10 @@ public:
         std::sort(raw.begin(), raw.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
         const uint32_t d1 = t.Directory(raw);
         Bytes samples;
-        for (uint32_t i = 0; i < uint32_t(width) * height * spp; ++i) Append(samples, t.U16(uint16_t((i * 37) & mask)));
+        if (strip)
+            samples = *strip;
+        else
+            for (uint32_t i = 0; i < uint32_t(width) * height * spp; ++i) Append(samples, t.U16(uint16_t((i * 37) & mask)));
         t.PatchLong(d1, 273, t.Strips({samples})[0]);
         t.PatchLong(d0, 330, d1);
         return t.Data();
