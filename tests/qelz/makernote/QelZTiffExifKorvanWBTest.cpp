@@ -74,9 +74,8 @@ TEST(QelZTiffExifKorvanWB, OneColourTemperatureDecoding) {
 }
 
 TEST(QelZTiffExifKorvanWB, WithoutTheKeyNoTemperatureIsReturned) {
-    QelZTiffExifKorvan::SetKBModelTable(nullptr, 0);
-    const std::vector<int32_t> ids = TestModelTable();
-    QelZTiffExifKorvan::SetKBModelTable(ids.data(), int32_t(ids.size()));
+    DevelopSeams seams;
+    QelZTiffExifKorvan::SetColorTempKey(QelZTiffExifKorvan::kNoColorTempKey);
     int32_t k = -9;
     EXPECT_EQ(QelZTiffExifKorvan::DecodeColorTemp(ColorTempCode(5000), &k), -1);
     EXPECT_EQ(k, -9);
@@ -106,7 +105,9 @@ TEST(QelZTiffExifKorvanWB, WithoutTheKeyNoTemperatureIsReturned) {
     Note zero(5, {kBE.Short(80, {0})});
     EXPECT_EQ(zero.reader.GetSettingColorTemp(&k), 0);
     EXPECT_EQ(k, 0);
-    QelZTiffExifKorvan::SetKBModelTable(nullptr, 0);
+    // A key outside 16 bits is no key either.
+    QelZTiffExifKorvan::SetColorTempKey(0x10000);
+    EXPECT_EQ(QelZTiffExifKorvan::DecodeColorTemp(ColorTempCode(5000), &k), -1);
 }
 
 TEST(QelZTiffExifKorvanWB, Multipliers) {
