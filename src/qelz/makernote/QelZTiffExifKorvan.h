@@ -3,8 +3,12 @@
 // the notes of Zandrel cameras, which share the layout. Besides the hooks it offers the quick and
 // full KVR checks, the camera's body model and the gates raw inputs ask about it, typed getters
 // of the camera settings and raw geometry, the preview records and a note writer that appends a
-// replacement preview JPEG, the white level, the defect lists and the raw compression table, and
-// the Zandrel private block.
+// replacement preview JPEG, the white level, the defect lists and the raw compression table, the
+// Zandrel private block, and the develop side: white-balance records and the calculator set up
+// from them, colour matrices, mode parameters, tone tables (which Read puts into the colour
+// profile) and lens records with their correction curves. Data the firm keeps to itself (the
+// colour-temperature key, the tone-table unscrambling, the lens names) sits behind seams that
+// answer "not available" until installed.
 //
 // The note's directory follows a 6-byte header "KRV" 0 and a byte-order mark; its value offsets
 // count from the TIFF header (in a DNG, from the first byte of the private data).
