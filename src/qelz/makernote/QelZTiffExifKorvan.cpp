@@ -254,11 +254,6 @@ const TD::_TAG_STRING_TBL* QelZTiffExifKorvan::GetMakerNoteTagDumpStringTbl() co
 // ---------------------------------------------------------------------------------------------
 // Reading and checks
 
-int16_t QelZTiffExifKorvan::Read(QelZStorage* s) {
-    // The colour profile from the tone table and the camera's matrix is set by a later step.
-    return QelZTiffExifWithMakerNote::Read(s);
-}
-
 int16_t QelZTiffExifKorvan::PreCheckKVR(const QelZBuffer<uint8_t>& head) {
     const int32_t n = head.GetCount();
     const uint8_t* b = head.GetData();

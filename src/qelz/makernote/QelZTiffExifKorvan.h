@@ -3,8 +3,12 @@
 // the notes of Zandrel cameras, which share the layout. Besides the hooks it offers the quick and
 // full KVR checks, the camera's body model and the gates raw inputs ask about it, typed getters
 // of the camera settings and raw geometry, the preview records and a note writer that appends a
-// replacement preview JPEG, the white level, the defect lists and the raw compression table, and
-// the Zandrel private block.
+// replacement preview JPEG, the white level, the defect lists and the raw compression table, the
+// Zandrel private block, and the develop side: white-balance records and the calculator set up
+// from them, colour matrices, mode parameters, tone tables (which Read puts into the colour
+// profile) and lens records with their correction curves. Data the firm keeps to itself (the
+// colour-temperature key, the tone-table unscrambling, the lens names) sits behind seams that
+// answer "not available" until installed.
 //
 // The note's directory follows a 6-byte header "KRV" 0 and a byte-order mark; its value offsets
 // count from the TIFF header (in a DNG, from the first byte of the private data).
@@ -108,6 +112,65 @@ struct _ZANDREL_MAKERNOTE {
     int32_t m_ariCTtable[5][4];
 };
 
+// The colour-temperature gain table: n entries in ascending temperature, the reference point
+// among them.
+struct _KVR_COLORTEMP_GAINTABLE {
+    int16_t m_sNum = 0;
+    double m_dKelvin = 0;  // reference point
+    double m_dTint = 0;
+    double m_dGainR = 0;  // 8192 = 1.0 in the tag
+    double m_dGainB = 0;
+    QelZBuffer<double> m_arKelvin;
+    QelZBuffer<double> m_arTint;
+    QelZBuffer<_QELZVECTOR2> m_arGain;  // x red, y blue
+};
+
+// The white-balance adjustment record (tag 546).
+struct _KVR_WB_ADJUSTMENT {
+    double m_dAdjust[8];
+    uint8_t m_bAdjust16;
+    uint8_t m_bAdjust17;
+};
+
+// Lens identification and the corrections set in the camera; -1 when not recorded.
+typedef int32_t _KVR_35MM_LENS_KIND;
+typedef int32_t _KVR_35MM_LENS_REAR_CONVERTER;
+typedef int32_t _KVR_LENS_CS_DISTORTION;
+typedef int32_t _KVR_LENS_CS_RB;
+typedef int32_t _KVR_LENS_CS_SHADING;
+
+// The lens aberration record of the newer bodies (tag 566).
+struct _KVR_LENS_ABERRATION_INFO {
+    int32_t m_iDistType;
+    int32_t m_iCAType;
+    double m_dRadius1;
+    double m_dRadius2;
+    double m_dRadius3;
+    double m_dCenterX;
+    double m_dCenterY;
+    double m_dCenterAngle;
+    double m_dDist[3];
+    double m_dDistFactor;
+    double m_dCA1[3];
+    double m_dCA1Factor;
+    double m_dCA2[3];
+    double m_dCA2Factor;
+    double m_dCAMatrix[9];
+};
+
+// One row of the lens-name table.
+struct _KVR_LENS_NAME_ROW {
+    _KVR_35MM_LENS_KIND kind;
+    uint16_t id;
+    const char* name;
+};
+
+// A finishing mode's number as the camera counts them.
+typedef int32_t _KVR_MODEPRM_NO;
+
+class QelZWBCalc;
+class QelZCnvPolyLine;
+
 class QelZTiffExifKorvan : public QelZTiffExifWithMakerNote {
 public:
     static constexpr int32_t kHeaderBytes = 6;
@@ -116,8 +179,6 @@ public:
     static constexpr uint16_t kDNGPrivateDataTagID = 50740;
     static constexpr int32_t kZandrelBlockBytes = 7792;
     static constexpr int32_t kMaxDefects = 65536;
-    // The fixed 16-bit constant of the colour-temperature code: T = (~code - key) mod 65536.
-    static constexpr uint16_t kColorTempKey = 0x4B56;
     static constexpr int32_t kModelTableSize = 19;
 
     // Note tags.
@@ -137,6 +198,55 @@ public:
         kTagPixelDefectsWhite = 1024,
         kTagPixelDefectsBlack = 1025,
     };
+
+    // One preset target (tag 556) and one preset gain entry (tag 557). Preset numbers 0 to 7:
+    // fine weather, shade, cloudy, tungsten, daylight, daytime-white and white fluorescent, flash.
+    struct _KVR_WBPRESET_TARGET {
+        int32_t m_iPresetNo;
+        double m_dKelvin;
+        double m_dTint;
+    };
+    struct _KVR_WBPRESET_GAIN {
+        int32_t m_iPresetNo;
+        double m_dGainR;
+        double m_dGainB;
+        double m_dGainG;  // 8192 = 1.0 in the tag
+    };
+    // One finishing mode's parameters (tag 538); absent kinds hold 0 or -1.
+    struct _KVR_MODEPRM_SET {
+        int16_t m_sModeNo;
+        int16_t m_sPrm1;
+        int16_t m_sPrm2;
+        int16_t m_sPrm3;
+        int16_t m_sMatrixNo;  // index into the colour-matrix list
+        int16_t m_sPrm129;
+        int16_t m_sPrm4;
+        int16_t m_sPrm5;
+        int16_t m_sPrm6;
+        int16_t m_sPrm7;
+        int16_t m_sPrm8;
+        int16_t m_sPrm9;
+        int16_t m_sPrm10;
+    };
+
+    // ---- Data the firm keeps to itself, behind replaceable seams ----
+    // The 16-bit constant of the colour-temperature code: T = (complement of the code) - key,
+    // in signed 32-bit. Installs the key; a value outside 0 to 65535 restores the built-in
+    // answer, which is "not available": every getter that returns a temperature then fails.
+    static constexpr int32_t kNoColorTempKey = -1;
+    static void SetColorTempKey(int32_t key);
+    // The one decoding of a colour-temperature code, used by every getter: 0, or -1 without a key.
+    static int16_t DecodeColorTemp(uint16_t code, int32_t* kelvin);
+    // Unscrambles count payload words (read big-endian) of a record of tag 1028 or 1030 in place,
+    // with the record's two parameters; 0 on success. Null restores the built-in routine, which
+    // is not available: those two tables are then missing.
+    typedef int16_t (*ToneUnscrambleFunc)(uint16_t tag, uint32_t param1, uint32_t param2, uint32_t* words,
+                                          int32_t count);
+    static void SetToneUnscrambler(ToneUnscrambleFunc unscramble);
+    // Installs the lens-name table (rows are not copied and must outlive their use); null or 0
+    // restores the built-in table, which is empty: names are then not available (lens ids and
+    // kinds still read).
+    static void SetLensNameTable(const _KVR_LENS_NAME_ROW* rows, int32_t count);
 
     QelZTiffExifKorvan();
     explicit QelZTiffExifKorvan(const QelZTiffExif& plain);
@@ -163,8 +273,12 @@ public:
                              int32_t exifVersion, const QelZTiffExifTagList* tagList) const override;
     // 30.
     int32_t GetObjectType() const override;
-    // The hook layer's read (model, then note). The colour-profile steps come later.
+    // The hook layer's read (model, then note); then the camera's tone table and the matrix of
+    // the colour space chosen in the camera go into the colour profile (never changing the status).
     int16_t Read(QelZStorage* s) override;
+    // "<KORVAN>LensID=kind, id" with numeric, else the lens-name table's name.
+    int16_t GetLensName(QelZString* name, uint8_t numeric) const override;
+    using QelZTiffExifWithMakerNote::GetLensName;
     // Tag 55: 0 sRGB (1), 1 Adobe RGB (2); otherwise the plain model's judgement.
     int32_t JudgeColorSpace() const override;
     int32_t GetColorSpace4Develop() const override;
@@ -292,6 +406,135 @@ public:
     static int16_t DecodeDefects(QelZPixelDefects* defects, const uint8_t* bytes, int32_t length,
                                  int32_t width, int32_t height, uint8_t bigEndian);
     int16_t GetRAWCompTable(_KVR_RAW_COMPTABLE* table) const;
+
+    // ---- White-balance records ----
+    // Multipliers of tag 513 and of the per-light tags 525 to 532: red and blue relative to
+    // green, and the green level; 1.0 three times for an unusable tag. Always 0.
+    int16_t GetWhiteBalance(double* gainR, double* gainB, double* gainG) const;
+    int16_t GetWhiteBalanceFine(double* gainR, double* gainB, double* gainG) const;
+    int16_t GetWhiteBalanceShady(double* gainR, double* gainB, double* gainG) const;
+    int16_t GetWhiteBalanceCloudy(double* gainR, double* gainB, double* gainG) const;
+    int16_t GetWhiteBalanceTungsten(double* gainR, double* gainB, double* gainG) const;
+    int16_t GetWhiteBalanceFLDaylight(double* gainR, double* gainB, double* gainG) const;
+    int16_t GetWhiteBalanceFLDaytimeWhite(double* gainR, double* gainB, double* gainG) const;
+    int16_t GetWhiteBalanceFLWhite(double* gainR, double* gainB, double* gainG) const;
+    int16_t GetWhiteBalanceFlash(double* gainR, double* gainB, double* gainG) const;
+    // The target temperature and tint of a target tag (83 to 90). 0 or -1.
+    int16_t GetWBTargetPreset(uint16_t tag, double* kelvin, double* tint) const;
+    int16_t GetWBTargetFine(double* kelvin, double* tint) const;
+    int16_t GetWBTargetShady(double* kelvin, double* tint) const;
+    int16_t GetWBTargetCloudy(double* kelvin, double* tint) const;
+    int16_t GetWBTargetTungsten(double* kelvin, double* tint) const;
+    int16_t GetWBTargetFLDaylight(double* kelvin, double* tint) const;
+    int16_t GetWBTargetFLDaytimeWhite(double* kelvin, double* tint) const;
+    int16_t GetWBTargetFLWhite(double* kelvin, double* tint) const;
+    int16_t GetWBTargetFlash(double* kelvin, double* tint) const;
+    // The light's multipliers and, with both kelvin and tint, its target: the target tag for
+    // bodies 2 to 15 (-1 when it is missing), the fixed default target otherwise.
+    int16_t GetWBPresetFine(double* gainR, double* gainB, double* gainG, double* kelvin, double* tint) const;
+    int16_t GetWBPresetShady(double* gainR, double* gainB, double* gainG, double* kelvin, double* tint) const;
+    int16_t GetWBPresetCloudy(double* gainR, double* gainB, double* gainG, double* kelvin, double* tint) const;
+    int16_t GetWBPresetTungsten(double* gainR, double* gainB, double* gainG, double* kelvin, double* tint) const;
+    int16_t GetWBPresetFLDaylight(double* gainR, double* gainB, double* gainG, double* kelvin, double* tint) const;
+    int16_t GetWBPresetFLDaytimeWhite(double* gainR, double* gainB, double* gainG, double* kelvin,
+                                      double* tint) const;
+    int16_t GetWBPresetFLWhite(double* gainR, double* gainB, double* gainG, double* kelvin, double* tint) const;
+    int16_t GetWBPresetFlash(double* gainR, double* gainB, double* gainG, double* kelvin, double* tint) const;
+    // Analog gains (tag 542) of bodies 2 to 15; 1.0 otherwise. Always 0.
+    int16_t GetWBAnalog(double* gainR, double* gainB, double* gainG) const;
+    // Tag 556: the entries the tag holds, at most as many as its count byte. 0 or -1.
+    int16_t GetWBPresetTargetList(QelZBuffer<_KVR_WBPRESET_TARGET>* list) const;
+    // Tag 557. 0 or -1.
+    int16_t GetWBPresetGainList(QelZBuffer<_KVR_WBPRESET_GAIN>* list) const;
+    // Tag 545: the reference point inserted among the entries; a reference that does not lie
+    // strictly between two entries is refused. 0 or -1.
+    int16_t GetColortempGainTable(_KVR_COLORTEMP_GAINTABLE* table) const;
+    // Tag 546 (defaults without it), the tag's bytes into raw when given. 0, or -1 for null.
+    int16_t GetWBAdjustment(_KVR_WB_ADJUSTMENT* adjustment, QelZBuffer<uint8_t>* raw) const;
+    // Sets the calculator up from the primaries of the sensor matrix, a reference point and the
+    // gain table or the presets. Init's status, or -1 (calculator untouched) for a null
+    // calculator or a missing sensor matrix.
+    int16_t GetWBCalc(QelZWBCalc* calc) const;
+
+    // ---- Colour matrices ----
+    // The fixed matrices used when a note lacks its own (rows as listed).
+    static const _QELZMATRIX3& GetDefaultSRGBMatrix();
+    static const _QELZMATRIX3 s_AdobeFactorMatrix;
+    static const _QELZMATRIX3 s_DefaultCCD2SMatrix;
+    // Nine big-endian words at offset in the stored layout (element (r, c) is word 8 - (3c + r),
+    // over 8192). 0, or -1 when the 18 bytes are not there.
+    int16_t SetMatFromUNDEFINED(_QELZMATRIX3* matrix, const QelZBuffer<uint8_t>& bytes, int32_t offset) const;
+    // Tags 515 and 516, or both fixed defaults. Always 0.
+    int16_t GetColorMatrix(_QELZMATRIX3* sRGBMatrix, _QELZMATRIX3* adobeMatrix) const;
+    // The matrix of the colour space chosen in the camera (tag 55). 0 or a failure status.
+    int16_t GetColorMatrixUserSelect(_QELZMATRIX3* matrix) const;
+    // Tag 539; a count beyond the tag is refused. 0 or -1.
+    int16_t GetColorMatrixList(uint32_t* count, QelZBuffer<QelZMatrix3>& list) const;
+    int16_t GetS2AdobeFactor(QelZMatrix3* matrix) const;
+    // Tag 541 for bodies 2 to 15; the fixed matrix for every other body.
+    int16_t GetCCD2SFactor(QelZMatrix3* matrix) const;
+    // The monochrome weights of a filter-effect code (0 to 8; the zero matrix otherwise).
+    static int16_t GetFilterEffectMat(_KVR_KB_MODEL_NUMBER model, _KVR_FILTER_EFFECT effect, QelZMatrix3* matrix);
+
+    // ---- Mode parameters and fine colour control ----
+    // Tag 538; a tag shorter than its counts ask is refused. 0 or -1.
+    int16_t GetModeParam(QelZBuffer<_KVR_MODEPRM_SET>* sets) const;
+    // The matrix of the first set of the mode whose matrix index lies in the list. 0 or -1.
+    static int16_t GetMatOfModePrmNo(const QelZBuffer<_KVR_MODEPRM_SET>& sets, _KVR_MODEPRM_NO modeNo,
+                                     const QelZBuffer<QelZMatrix3>& matrices, QelZMatrix3* matrix,
+                                     int32_t* index);
+    // Tag 547: the colour pairs of set index; counts beyond the tag are refused. 0 or -1.
+    int16_t GetFineColorControl(int32_t index, QelZBuffer<_QELZVECTOR3>* source,
+                                QelZBuffer<_QELZVECTOR3>* destination) const;
+
+    // ---- Tone tables ----
+    static constexpr int32_t kToneEntries = 4096;
+    // Tag 1026 into the caller's 4096 bytes. 0 or -1.
+    int16_t GetToneTbl(uint8_t* table) const;
+    // Tag 1027; count is written before the length is checked. 0 or -1.
+    int16_t GetToneTblVivid(uint32_t* count, QelZBuffer<QelZBuffer<uint8_t> >& tables) const;
+    // Tag 1028 (forms 4096 and 512); form receives the form of the last table decoded. 0 when
+    // the last record decodes; -1 otherwise, and for run lengths past 4096 or a payload larger
+    // than its table.
+    int16_t GetCompressToneTbl(int32_t* form, QelZBuffer<QelZBuffer<uint8_t> >& tables) const;
+    // Tag 1030; size receives the byte size of the last table decoded. As above.
+    int16_t GetShadowCorrectFactTbl(int32_t* size, QelZBuffer<QelZBuffer<uint8_t> >& tables) const;
+
+    // ---- Lens records ----
+    // Tag 63; kind 0, id 0 and converter -1 without it. Always 0.
+    int16_t Get35mmLensInfo(_KVR_35MM_LENS_KIND* kind, uint16_t* id, _KVR_35MM_LENS_REAR_CONVERTER* rearConverter) const;
+    // The table's name for the kind and id; -2 when there is none.
+    static int16_t GetLensName(QelZString* name, const _KVR_35MM_LENS_KIND& kind, const uint16_t& id);
+    // Bodies 11 to 15: 1, 0 or 2; -1 otherwise.
+    int16_t GetLensSystemType(int32_t* type) const;
+    // Tag 519 of 67, 90 or 91 bytes. 0 or -1.
+    int16_t GetLensData(QelZBuffer<uint8_t>* data) const;
+    // Tag 125 (three bytes); all -1 and -1 without it.
+    int16_t GetLensCorrectSetting(_KVR_LENS_CS_DISTORTION* distortion, _KVR_LENS_CS_RB* ca,
+                                  _KVR_LENS_CS_SHADING* shading) const;
+    int16_t GetLensCorrectSetting4UI(uint8_t* distortionAvailable, _KVR_LENS_CS_DISTORTION* distortion,
+                                     uint8_t* caAvailable, _KVR_LENS_CS_RB* ca) const;
+    // Tag 555 of exactly 8 bytes. 0 or -1.
+    int16_t GetOpticalAxisCenterPos(QelZBuffer<uint8_t>* data) const;
+    // Tag 566 of 52 bytes or more, words in the note's byte order. 0 or -1.
+    int16_t GetLensAberrationInfo(_KVR_LENS_ABERRATION_INFO* info) const;
+
+    // ---- Lens correction curves ----
+    // Distortion and chromatic-aberration curves (11 points over the half-diagonal) and the
+    // optical centre as fractions of rect, from the aberration record or the lens-data block.
+    // 0; -1 for null outputs or no usable lens data; -10101 when the sRGB matrix has no inverse.
+    int16_t GetCameraLensInfo(const QelZRect& rect, QelZCnvPolyLine* distortion, QelZCnvPolyLine* ca1,
+                              QelZCnvPolyLine* ca2, double* centerX, double* centerY) const;
+    // y = a r^7 + b r^5 + c r^3 at r = scale x. 0, or -1 for a null curve or values that are
+    // not finite (the curve is then unchanged).
+    static int16_t GetDistFromCoeff(QelZCnvPolyLine* curve, double a, double b, double c, double scale);
+    static int16_t GetCAFromCoeff(QelZCnvPolyLine* curve1, QelZCnvPolyLine* curve2, double d1, double d2,
+                                  double d3, double d4, double d5, double d6, double scale,
+                                  const QelZMatrix3& matrix);
+    // The optical centre offset (x, y, turned by angle degrees) as fractions of rect. 0, or -1
+    // for a null output, an empty rectangle or a radius of 0 (outputs unchanged).
+    static int16_t CalcLensCenterFact(double* centerX, double* centerY, double x, double y, double angle,
+                                      double radius, const QelZRect& rect);
 
     // ---- Zandrel block ----
     // An UNDEFINED tag of 7792 bytes with "Zandrel" at 7424. 0, or -1 (record untouched).

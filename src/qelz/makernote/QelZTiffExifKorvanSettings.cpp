@@ -4,33 +4,17 @@
 #include <cstring>
 
 #include "qelz/makernote/QelZTiffExifKorvan.h"
+#include "qelz/makernote/QelZTiffExifKorvanTags.h"
 
 using TD = QelZTiffExifTypeDefine;
+using korvan_tags::Bytes;
+using korvan_tags::Shorts;
+using korvan_tags::SShorts;
 
 namespace {
 
 const uint16_t kISOTable[25] = {25,  32,  40,  50,  64,  80,   100,  125,  160,  200,  250,  320, 400,
                                 500, 640, 800, 1000, 1250, 1600, 2000, 2500, 3200, 4000, 5000, 6400};
-
-const QelZTiffExifTag* Typed(const QelZTiffExifIFD& ifd, uint16_t id, TD::_FiledType type) {
-    const QelZTiffExifTag* t = ifd.SearchConstTagPtr(id);
-    return t && t->m_FieldType == type ? t : nullptr;
-}
-
-bool Shorts(const QelZTiffExifIFD& ifd, uint16_t id, int32_t min, QelZBuffer<uint16_t>* v) {
-    const QelZTiffExifTag* t = Typed(ifd, id, TD::TYPE_SHORT);
-    return t && t->GetSHORT(v) == 0 && v->GetCount() >= min && v->GetCount() >= 1;
-}
-bool SShorts(const QelZTiffExifIFD& ifd, uint16_t id, int32_t min, QelZBuffer<int16_t>* v) {
-    const QelZTiffExifTag* t = Typed(ifd, id, TD::TYPE_SSHORT);
-    return t && t->GetSSHORT(v) == 0 && v->GetCount() >= min && v->GetCount() >= 1;
-}
-bool Bytes(const QelZTiffExifIFD& ifd, uint16_t id, TD::_FiledType type, int32_t min, QelZBuffer<uint8_t>* v) {
-    const QelZTiffExifTag* t = Typed(ifd, id, type);
-    if (!t) return false;
-    const int16_t st = type == TD::TYPE_BYTE ? t->GetBYTE(v) : t->GetUNDEFINED(v);
-    return st == 0 && v->GetCount() >= min && v->GetCount() >= 1;
-}
 
 // First SHORT value or the fallback; the status says whether the tag was usable.
 int16_t FirstShort(const QelZTiffExifIFD& ifd, uint16_t id, int32_t* out, bool fallbackMinusOne) {
@@ -261,9 +245,12 @@ int16_t QelZTiffExifKorvan::GetCompletionPortrait(_KVR_COMPLETION_PORTRAIT* valu
 int16_t QelZTiffExifKorvan::GetSettingColorTemp(int32_t* kelvin) const {
     QelZBuffer<uint16_t> v;
     if (!kelvin || !Shorts(m_MakerNoteIFD, 80, 1, &v)) return -1;
-    *kelvin = 0;
-    if (v[0] != 0) *kelvin = uint16_t(uint16_t(~v[0]) - kColorTempKey);
-    return 0;
+    // A code of 0 records no temperature; any other needs the transform's key.
+    if (v[0] == 0) {
+        *kelvin = 0;
+        return 0;
+    }
+    return DecodeColorTemp(v[0], kelvin);
 }
 
 int16_t QelZTiffExifKorvan::GetWBShift(double* shift) const {

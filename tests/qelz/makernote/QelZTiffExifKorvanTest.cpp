@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "qelz/makernote/KorvanDevelop.h"
 #include "qelz/makernote/KorvanFiles.h"
 #include "qelz/makernote/ReaderTestSupport.h"
 #include "qelz/io/QelZStorageTools.h"
@@ -237,7 +238,7 @@ Entry SShort(const TiffBytes& t, uint16_t tag, std::vector<int16_t> v) {
 }
 
 std::vector<Entry> SettingEntries(const TiffBytes& t) {
-    const uint16_t code5000 = uint16_t(~uint16_t(5000 + QelZTiffExifKorvan::kColorTempKey));
+    const uint16_t code5000 = ColorTempCode(5000);
     return {
         TiffBytes::Byte(0, {1, 2, 3, 4}),
         t.Short(8, {3}),
@@ -287,7 +288,7 @@ std::vector<Entry> SettingEntries(const TiffBytes& t) {
 }
 
 TEST(QelZTiffExifKorvan, SettingGettersReadTheirTags) {
-    ModelTable table;
+    DevelopSeams seams;
     for (const bool big : {true, false}) {
         SCOPED_TRACE(big ? "MM" : "II");
         ReadKvr k = WithNote(SettingEntries, big);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "qelz/colour/QelZColorCIE.h"
 #include "qelz/exif/QelZTiffExifDNG.h"
 #include "qelz/geometry/QelZMapAnalize.h"
+#include "qelz/makernote/KorvanDevelop.h"
 #include "qelz/makernote/KorvanExercise.h"
 #include "qelz/makernote/KorvanFiles.h"
 #include "qelz/makernote/ReaderTestSupport.h"
@@ -89,6 +91,86 @@ TEST(QelZTiffExifKorvanTruncation, EveryLength) {
                     std::unique_ptr<QelZTiffExifKorvan> r(QelZTiffExifKorvan::Dup(dng));
                     if (r) ExerciseKorvan(*r, false);
                 }
+            }
+        }
+    }
+}
+
+// Each develop tag cut to every length (bytes, or values for 16-bit types) in an otherwise
+// complete note: every getter ends with a status, reads nothing past the tag and writes nothing
+// past its tables (checked by the sanitizers where the suite runs under them).
+TEST(QelZTiffExifKorvanTruncation, EveryDevelopTagAtEveryLength) {
+    ASSERT_EQ(QelZColorCIE::Init(), 0);
+    DevelopSeams seams;
+    const struct {
+        const char* name;
+        bool big;
+        int body;
+        bool aberration;  // with the aberration record (else the packed lens block is used)
+    } configs[] = {
+        {"body 14 MM", true, 14, true},
+        {"body 14 MM, packed lens block", true, 14, false},
+        {"body 12 II", false, 12, true},
+        {"body 1 MM", true, 1, false},
+    };
+    for (const auto& c : configs) {
+        SCOPED_TRACE(c.name);
+        const TiffBytes t(c.big);
+        std::vector<Entry> entries;
+        for (const Entry& e : DevelopEntries(t))
+            if (c.aberration || e.tag != 566) entries.push_back(e);
+        {
+            // The complete note reads through every decoder, so that each cut starts from a
+            // working tag.
+            KvrSpec spec;
+            spec.big = c.big;
+            spec.modelId = ModelIdOfBody(c.body);
+            spec.extraNote = entries;
+            Bytes file = MakeKvr(spec);
+            QelZTiffExifKorvan r;
+            MemoryStream s(file);
+            ASSERT_EQ(r.Read(&s), 0);
+            QelZBuffer<QelZTiffExifKorvan::_KVR_WBPRESET_TARGET> targets;
+            QelZBuffer<QelZTiffExifKorvan::_KVR_WBPRESET_GAIN> gains;
+            _KVR_COLORTEMP_GAINTABLE table;
+            QelZBuffer<QelZMatrix3> matrices;
+            uint32_t count = 0;
+            QelZBuffer<QelZTiffExifKorvan::_KVR_MODEPRM_SET> sets;
+            QelZBuffer<_QELZVECTOR3> src, dst;
+            QelZBuffer<QelZBuffer<uint8_t>> tables;
+            int32_t form = 0;
+            QelZWBCalc calc;
+            EXPECT_EQ(r.GetWBPresetTargetList(&targets), 0);
+            EXPECT_EQ(r.GetWBPresetGainList(&gains), 0);
+            EXPECT_EQ(r.GetColortempGainTable(&table), 0);
+            EXPECT_EQ(r.GetWBCalc(&calc), 0);
+            EXPECT_EQ(r.GetColorMatrixList(&count, matrices), 0);
+            EXPECT_EQ(r.GetModeParam(&sets), 0);
+            EXPECT_EQ(r.GetFineColorControl(1, &src, &dst), 0);
+            EXPECT_EQ(r.GetToneTblVivid(&count, tables), 0);
+            EXPECT_EQ(r.GetCompressToneTbl(&form, tables), 0);
+            EXPECT_EQ(r.GetShadowCorrectFactTbl(&form, tables), 0);
+            QelZCnvPolyLine d, c1, c2;
+            double cx = 0.5, cy = 0.5;
+            EXPECT_EQ(r.GetCameraLensInfo(QelZRect(0, 0, 4000, 3000), &d, &c1, &c2, &cx, &cy), c.body == 1 && !c.aberration ? -1 : 0);
+        }
+        for (size_t which = 0; which < entries.size(); ++which) {
+            const Entry& full = entries[which];
+            SCOPED_TRACE(full.tag);
+            const size_t unit = full.type == 3 || full.type == 8 ? 2 : 1;
+            for (uint32_t n = 0; n <= full.count; ++n) {
+                std::vector<Entry> cut = entries;
+                cut[which].count = n;
+                cut[which].value.resize(n * unit);
+                KvrSpec spec;
+                spec.big = c.big;
+                spec.modelId = ModelIdOfBody(c.body);
+                spec.extraNote = cut;
+                Bytes file = MakeKvr(spec);
+                QelZTiffExifKorvan r;
+                MemoryStream s(file);
+                ASSERT_EQ(r.Read(&s), 0) << n;
+                ExerciseKorvanDevelop(r);
             }
         }
     }
