@@ -298,8 +298,8 @@ void QelBHJCoefWriteLineBuffer::PrepareMCU(const QELBHJPEGINFO::MCUINFO* layout,
     }
 }
 
-void QelBHJCoefWriteLineBuffer::StoreMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu,
-                                         QELBHJCOEFBLOCK** slots) {
+void QelBHJCoefWriteLineBuffer::OutputMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu,
+                                          QELBHJCOEFBLOCK** slots) {
     int32_t x, y, w, h;
     RenderMCU(layout, mcu, slots, &m_Pixels[0][0], &x, &y, &w, &h);
     const int32_t* planes[4] = {m_Pixels[0], m_Pixels[1], m_Pixels[2], m_Pixels[3]};
@@ -311,7 +311,7 @@ void QelBHJCoefWriteLineBuffer::Flush(const char*) {
     QELBHJCOEFBLOCK* slots[kMaxSlots];
     for (int32_t k = 0; k < f.mcusPerRow; ++k) {
         PrepareMCU(&f, k, slots);
-        StoreMCU(&f, m_nMCUBase + k, slots);
+        OutputMCU(&f, m_nMCUBase + k, slots);
     }
     m_nMCUBase += f.mcusPerRow;
     for (int32_t i = 0; i < 4; ++i)
