@@ -773,6 +773,10 @@ bool QelBHJPEGDecoder::Decompress(QelBHJImageWriter& writer, bool dcOnly, bool n
                 // Anything else: the loop goes on with the next marker.
             }
         }
+    } catch (const QelBHError& e) {
+        if (IsCode(e, QelBHError::kError, QelBHError::kCancelled)) m_bCancelled = true;
+        m_State = 4;
+        return false;
     } catch (...) {
         m_State = 4;
         return false;

@@ -17,12 +17,13 @@ QelBHJpegTools::~QelBHJpegTools() = default;
 
 namespace {
 
-// Opens the reader on the stream and parses the header; true for a YCbCr image, the stream then
-// set back to where it was.
+// Opens the reader on the stream and parses the header; true for a YCbCr image of a frame type
+// the decoder decodes (baseline or progressive), the stream then set back to where it was.
 bool OpenYCbCr(QelBHJpegReadStorage& reader, QelZStorage& storage, QELBHJIMAGEINFO* info) {
     if (!reader.Open(&storage, 1)) return false;
     const bool ok = reader.GetImageInfo(info, false, nullptr, nullptr, nullptr) &&
-                    info->colourSpace == kQelBHColourYCbCr;
+                    info->colourSpace == kQelBHColourYCbCr &&
+                    (info->frameMarker == QELBHJPEGINFO::SOF0 || info->frameMarker == QELBHJPEGINFO::SOF2);
     reader.Rewind();
     return ok;
 }
