@@ -116,6 +116,16 @@ void QelBHJCoefWriter::Upsample(const QELBHJIMAGEDBLOCK* block, int32_t* dst, in
                                 int32_t stride) {
     const int32_t* s = block->sample;
     const bool smooth = m_bSmoothUpsample && ((hr == 2 && vr == 1) || (hr == 1 && vr == 2) || (hr == 2 && vr == 2));
+    if (!smooth && hr == 2 && vr <= 2) {
+        // The common 4:2:0 and 4:2:2 chroma: each sample doubled across, each row once or twice.
+        for (int32_t r = 0; r < 8; ++r) {
+            int32_t* d = dst + r * vr * stride;
+            const int32_t* x = s + 8 * r;
+            for (int32_t c = 0; c < 8; ++c) d[2 * c] = d[2 * c + 1] = x[c];
+            if (vr == 2) std::memcpy(d + stride, d, 16 * sizeof(int32_t));
+        }
+        return;
+    }
     if (!smooth) {
         for (int32_t r = 0; r < 8; ++r)
             for (int32_t dy = 0; dy < vr; ++dy) {

@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qelbh/jpeg/QelBHError.h"
 #include "qelbh/jpeg/QelBHXferTable.h"
 #include "qelz/layer/QelZDIB.h"
@@ -31,6 +35,107 @@ inline void StoreYCC(int32_t y, int32_t cb, int32_t cr, uint8_t* d) noexcept {
     d[0] = uint8_t(QelBHJCompToRGB::Clamp16(l + t[4][cb & 0xFFF]));
     d[1] = uint8_t(QelBHJCompToRGB::Clamp16(l + t[1][cb & 0xFFF] + t[2][cr & 0xFFF]));
     d[2] = uint8_t(QelBHJCompToRGB::Clamp16(l + t[3][cr & 0xFFF]));
+}
+
+// The shared table's entries as arithmetic on the sample's 12-bit two's-complement value v (the
+// tables are linear in v with one offset for v >= 0 and another below), so that a row converts
+// without table look-ups. Offsets below are those the table build gives (integer division).
+constexpr int32_t kLumaPos = 8413184, kLumaNeg = 8404992;
+constexpr int32_t kCbG = -5637, kCrG = -11699, kCrR = 22970, kCbB = 29032;
+constexpr int32_t NegOffset(int32_t k) { return (k * -4097) / 2 + 2048 * k; }
+static_assert(NegOffset(kCbG) == -(kCbG / 2) && NegOffset(kCrG) == -(kCrG / 2) && NegOffset(kCrR) == -(kCrR / 2) &&
+                  NegOffset(kCbB) == -(kCbB / 2),
+              "the offset below zero is the negated offset above");
+
+#if defined(__SSE2__)
+// k v plus the table's offset for the sign of v, for 8 samples held as 16-bit values: lo and hi
+// receive the results of samples 0-3 and 4-7. The offset below zero is the negated offset above
+// (pos ^ m) - m with m the sign mask.
+inline void FactorTerm(__m128i v16, int16_t k, int32_t pos, __m128i* lo, __m128i* hi) noexcept {
+    const __m128i kk = _mm_set1_epi16(k);
+    const __m128i pl = _mm_mullo_epi16(v16, kk), ph = _mm_mulhi_epi16(v16, kk);
+    const __m128i negative = _mm_srai_epi16(v16, 15);
+    const __m128i nl = _mm_unpacklo_epi16(negative, negative), nh = _mm_unpackhi_epi16(negative, negative);
+    const __m128i vp = _mm_set1_epi32(pos);
+    *lo = _mm_add_epi32(_mm_unpacklo_epi16(pl, ph), _mm_sub_epi32(_mm_xor_si128(vp, nl), nl));
+    *hi = _mm_add_epi32(_mm_unpackhi_epi16(pl, ph), _mm_sub_epi32(_mm_xor_si128(vp, nh), nh));
+}
+
+// 8 samples of a plane as 12-bit two's-complement values in 16-bit lanes.
+inline __m128i Load12(const int32_t* p) noexcept {
+    const __m128i mask = _mm_set1_epi32(0xFFF), bias = _mm_set1_epi32(0x800);
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    a = _mm_sub_epi32(_mm_xor_si128(_mm_and_si128(a, mask), bias), bias);
+    b = _mm_sub_epi32(_mm_xor_si128(_mm_and_si128(b, mask), bias), bias);
+    return _mm_packs_epi32(a, b);
+}
+
+// The luminance term of 8 samples (16384 v plus its offset) from their 16-bit values.
+inline void LumaTerm(__m128i v16, __m128i* lo, __m128i* hi) noexcept {
+    const __m128i negative = _mm_srai_epi16(v16, 15);
+    const __m128i vl = _mm_srai_epi32(_mm_unpacklo_epi16(v16, v16), 16);
+    const __m128i vh = _mm_srai_epi32(_mm_unpackhi_epi16(v16, v16), 16);
+    const __m128i nl = _mm_unpacklo_epi16(negative, negative), nh = _mm_unpackhi_epi16(negative, negative);
+    const __m128i vp = _mm_set1_epi32(kLumaPos), step = _mm_set1_epi32(kLumaPos - kLumaNeg);
+    *lo = _mm_add_epi32(_mm_slli_epi32(vl, 14), _mm_sub_epi32(vp, _mm_and_si128(nl, step)));
+    *hi = _mm_add_epi32(_mm_slli_epi32(vh, 14), _mm_sub_epi32(vp, _mm_and_si128(nh, step)));
+}
+
+// Clamp16 of 8 sums as 8 bytes in the low half.
+inline __m128i Clamp8(__m128i lo, __m128i hi) noexcept {
+    const __m128i w = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+    return _mm_packus_epi16(w, w);
+}
+
+// Converts 8 pixels; blue, green and red as 8 bytes each.
+inline void Convert8(const int32_t* y, const int32_t* cb, const int32_t* cr, __m128i* b, __m128i* g,
+                     __m128i* r) noexcept {
+    const __m128i y16 = Load12(y), cb16 = Load12(cb), cr16 = Load12(cr);
+    __m128i l0, l1, t0, t1, u0, u1;
+    LumaTerm(y16, &l0, &l1);
+    FactorTerm(cb16, int16_t(kCbB), kCbB / 2, &t0, &t1);
+    *b = Clamp8(_mm_add_epi32(l0, t0), _mm_add_epi32(l1, t1));
+    FactorTerm(cr16, int16_t(kCrR), kCrR / 2, &t0, &t1);
+    *r = Clamp8(_mm_add_epi32(l0, t0), _mm_add_epi32(l1, t1));
+    FactorTerm(cb16, int16_t(kCbG), kCbG / 2, &t0, &t1);
+    FactorTerm(cr16, int16_t(kCrG), kCrG / 2, &u0, &u1);
+    *g = Clamp8(_mm_add_epi32(l0, _mm_add_epi32(t0, u0)), _mm_add_epi32(l1, _mm_add_epi32(t1, u1)));
+}
+#endif
+
+// A row of YCbCr pixels: blue, green, red and (4-byte pixels) 255.
+void ConvertYCCRow(const int32_t* p0, const int32_t* p1, const int32_t* p2, int32_t count, uint8_t* dst,
+                   int32_t pixelBytes) noexcept {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    alignas(16) uint8_t bgr[3][16];
+    for (; i + 8 <= count; i += 8) {
+        __m128i b, g, r;
+        Convert8(p0 + i, p1 + i, p2 + i, &b, &g, &r);
+        if (pixelBytes == 4) {
+            const __m128i bg = _mm_unpacklo_epi8(b, g);
+            const __m128i ra = _mm_unpacklo_epi8(r, _mm_set1_epi8(-1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_unpacklo_epi16(bg, ra));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i + 16), _mm_unpackhi_epi16(bg, ra));
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(bgr[0]), b);
+            _mm_store_si128(reinterpret_cast<__m128i*>(bgr[1]), g);
+            _mm_store_si128(reinterpret_cast<__m128i*>(bgr[2]), r);
+            uint8_t* d = dst + int64_t(pixelBytes) * i;
+            for (int32_t k = 0; k < 8; ++k, d += pixelBytes) {
+                d[0] = bgr[0][k];
+                d[1] = bgr[1][k];
+                d[2] = bgr[2][k];
+            }
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        uint8_t* d = dst + int64_t(pixelBytes) * i;
+        StoreYCC(p0[i], p1[i], p2[i], d);
+        if (pixelBytes == 4) d[3] = 255;
+    }
 }
 
 }  // namespace
@@ -61,7 +166,7 @@ void QelBHJImageWriter::ConvertRow(QelBHJCompToRGB& conv, bool ycc, int32_t comp
         const int32_t* p0 = planes[0];
         const int32_t* p1 = planes[1];
         const int32_t* p2 = planes[2];
-        for (int32_t i = 0; i < count; ++i, dst += pixelBytes) StoreYCC(p0[i], p1[i], p2[i], dst);
+        ConvertYCCRow(p0, p1, p2, count, dst, pixelBytes);
     } else {
         const int32_t* cursor[4] = {planes[0], components > 1 ? planes[1] : nullptr,
                                     components > 2 ? planes[2] : nullptr, components > 3 ? planes[3] : nullptr};
@@ -269,8 +374,10 @@ void QelBHJTccbWriter::PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, 
                 ConvertRow(m_CompToRGB, m_bYCC, n, p, x1 - x0, w - (x1 - x0), d, 4);
                 // Every decoded pixel is opaque, whatever the colour kind: a grey or RGB stream
                 // decoded into a fresh image must not keep the background's fourth byte (zero,
-                // transparent), as PutImage's line buffer of 255 already ensures.
-                for (int32_t i = 0; i < x1 - x0; ++i) d[4 * i + 3] = 255;
+                // transparent), as PutImage's line buffer of 255 already ensures. (The YCbCr
+                // conversion writes the 255 itself.)
+                if (!m_bYCC)
+                    for (int32_t i = 0; i < x1 - x0; ++i) d[4 * i + 3] = 255;
             }
             x0 = x1;
         }
