@@ -454,6 +454,48 @@ TEST_F(DecoderTest, SampleSizesDensitiesAndExifSegmentsMatchExiftool) {
     EXPECT_GT(segments, 0);
 }
 
+TEST_F(DecoderTest, KeptApplicationSegmentsEqualTheSegmentsInTheStream) {
+    std::vector<uint8_t> payload(300);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 13);
+    std::vector<uint8_t> bytes = WithSegment(WithSegment(Make("-sample 2x2"), 0xE5, payload), 0xE5, {1, 2, 3});
+    QelZStorageMemory storage(bytes.data(), int32_t(bytes.size()));
+    QelBHJpegReadStorage reader;
+    reader.m_bKeepAPP = true;
+    ASSERT_TRUE(reader.Open(&storage, 1));
+    QelBHJDummyWriter writer;
+    ASSERT_TRUE(reader.Decompress(writer, false, false, nullptr));
+    ASSERT_NE(reader.m_AppContainer.Get(), nullptr);
+    EXPECT_EQ(reader.m_AppContainer->GetAppDataCount(5), 2);
+    EXPECT_EQ(reader.m_AppContainer->GetAppDataCount(0), 1) << "the JFIF segment";
+    QelZBuffer<uint8_t> first, second;
+    ASSERT_EQ(reader.m_AppContainer->GetAppData(5, &first, 0), 0);
+    ASSERT_EQ(reader.m_AppContainer->GetAppData(5, &second, 1), 0);
+    EXPECT_EQ(std::vector<uint8_t>(second.GetData(), second.GetData() + second.GetCount()), payload)
+        << "segments are kept in stream order (the one inserted last comes first)";
+    EXPECT_EQ(first.GetCount(), 3);
+    // Not kept without the flag.
+    QelBHJpegReadStorage plain;
+    storage.SetMarker(0, QelZStorage::FROM_BEGIN);
+    ASSERT_TRUE(plain.Open(&storage, 1));
+    ASSERT_TRUE(plain.Decompress(writer, false, false, nullptr));
+    EXPECT_EQ(plain.m_AppContainer.Get(), nullptr);
+}
+
+TEST(QelBHJpegToolsBorder, JudgeBorderCases) {
+    struct Case {
+        int32_t a, b, n;
+        bool result;
+        int32_t a2, b2;
+    } cases[] = {{5, 5, 8, true, 5, 5}, {1, 3, 8, false, 1, 3}, {2, 5, 8, true, 2, 2}, {3, 4, 8, true, 3, 4},
+                 {5, 2, 8, true, 2, 2}};
+    for (const Case& c : cases) {
+        int32_t a = c.a, b = c.b;
+        EXPECT_EQ(QelBHJpegTools::JudgeBorder(a, b, c.n), c.result) << c.a << "," << c.b;
+        EXPECT_EQ(a, c.a2);
+        EXPECT_EQ(b, c.b2);
+    }
+}
+
 // ---- the end of the JPEG data -------------------------------------------------------------
 
 TEST_F(DecoderTest, SkippingToEoiFindsTheEndOfTheDataBeforeTrailingBytes) {
