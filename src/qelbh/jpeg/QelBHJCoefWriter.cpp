@@ -319,13 +319,15 @@ void QelBHJCoefWriteLineBuffer::OutputMCU(const QELBHJPEGINFO::MCUINFO* layout, 
 void QelBHJCoefWriteLineBuffer::Flush(const char*) {
     const QELBHJPEGINFO::MCUINFO& f = m_pJpegInfo->mcuInfo;
     QELBHJCOEFBLOCK* slots[kMaxSlots];
+    const int32_t blocks = std::min(f.blocksPerMcu, kMaxSlots);
     for (int32_t k = 0; k < f.mcusPerRow; ++k) {
         PrepareMCU(&f, k, slots);
         OutputMCU(&f, m_nMCUBase + k, slots);
+        // The row is cleared block by block while its blocks are still in the cache (every
+        // block of the row belongs to exactly one MCU).
+        for (int32_t b = 0; b < blocks; ++b) std::memset(slots[b], 0, sizeof(QELBHJCOEFBLOCK));
     }
     m_nMCUBase += f.mcusPerRow;
-    for (int32_t i = 0; i < 4; ++i)
-        if (m_pPlanes[i]) std::memset(m_pPlanes[i], 0, size_t(m_PlaneBlocks[i]) * sizeof(QELBHJCOEFBLOCK));
 }
 
 void QelBHJCoefWriteLineBuffer::StoreMCU422(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu,
