@@ -6,6 +6,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qelbh/jpeg/QelBHError.h"
 #include "qelbh/jpeg/QelBHXferTable.h"
 
@@ -121,7 +125,15 @@ void QelBHJCoefWriter::Upsample(const QELBHJIMAGEDBLOCK* block, int32_t* dst, in
         for (int32_t r = 0; r < 8; ++r) {
             int32_t* d = dst + r * vr * stride;
             const int32_t* x = s + 8 * r;
+#if defined(__SSE2__)
+            for (int32_t half = 0; half < 2; ++half) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * half));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * half), _mm_unpacklo_epi32(v, v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * half + 4), _mm_unpackhi_epi32(v, v));
+            }
+#else
             for (int32_t c = 0; c < 8; ++c) d[2 * c] = d[2 * c + 1] = x[c];
+#endif
             if (vr == 2) std::memcpy(d + stride, d, 16 * sizeof(int32_t));
         }
         return;
