@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qelbh/jpeg/QelBHJIDCTFast.h"
+
 const double kQelBHAanScale[8] = {
     1.0,
     1.3870398998260498,
@@ -201,6 +203,7 @@ void QelBHJIDCT::IDCT(const QELBHJCOEFBLOCK& block, int32_t* out, int32_t stride
         }
         return;
     }
+    if (QelBHJIDCTFast(coef, m_Multiplier, out, stride)) return;
     int64_t ws[64];
     for (int c = 0; c < 8; ++c) {
         if ((coef[8 + c] | coef[16 + c] | coef[24 + c] | coef[32 + c] | coef[40 + c] | coef[48 + c] |
