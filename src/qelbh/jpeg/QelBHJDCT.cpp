@@ -191,6 +191,7 @@ void QelBHJIDCT::Init(const QELBHJQUANTIZETABLE& table) noexcept {
 
 void QelBHJIDCT::IDCT(const QELBHJCOEFBLOCK& block, int32_t* out, int32_t stride) const noexcept {
     const int16_t* coef = block.coef;
+    if (QelBHJIDCTFast(coef, m_Multiplier, out, stride)) return;
     // A block of its DC coefficient alone (flat areas) comes out flat: both passes would carry
     // the one product through unchanged.
     int ac = 0;
@@ -203,7 +204,6 @@ void QelBHJIDCT::IDCT(const QELBHJCOEFBLOCK& block, int32_t* out, int32_t stride
         }
         return;
     }
-    if (QelBHJIDCTFast(coef, m_Multiplier, out, stride)) return;
     int64_t ws[64];
     for (int c = 0; c < 8; ++c) {
         if ((coef[8 + c] | coef[16 + c] | coef[24 + c] | coef[32 + c] | coef[40 + c] | coef[48 + c] |

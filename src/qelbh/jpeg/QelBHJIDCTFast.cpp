@@ -74,8 +74,10 @@ bool QelBHJIDCTFast(const int16_t* coef, const int32_t* multiplier, int32_t* out
     // magnitudes; any bit at 2^19 or above in them sends the block to the scalar path.
     __m128i x[2][8];
     __m128i any = _mm_setzero_si128();
+    __m128i ac = _mm_setzero_si128();
     for (int r = 0; r < 8; ++r) {
         const __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * r));
+        ac = _mm_or_si128(ac, r == 0 ? _mm_srli_si128(c16, 2) : c16);
         const __m128i halves[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(c16, c16), 16),
                                    _mm_srai_epi32(_mm_unpackhi_epi16(c16, c16), 16)};
         for (int h = 0; h < 2; ++h) {
@@ -95,6 +97,18 @@ bool QelBHJIDCTFast(const int16_t* coef, const int32_t* multiplier, int32_t* out
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, tooLarge), _mm_setzero_si128())) != 0xFFFF)
         return false;
 
+    const __m128i round = _mm_set1_epi32(128);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
+        // The DC coefficient alone (flat areas): both passes carry it through unchanged.
+        const int32_t v = _mm_cvtsi128_si32(x[0][0]);
+        const __m128i flat = _mm_set1_epi32((v + 128 + (v >> 31)) >> 8);
+        for (int r = 0; r < 8; ++r) {
+            int32_t* o = out + int64_t(r) * stride;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), flat);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4), flat);
+        }
+        return true;
+    }
     __m128i ws[2][8];
     InversePass(x[0], ws[0]);
     InversePass(x[1], ws[1]);
@@ -105,7 +119,6 @@ bool QelBHJIDCTFast(const int16_t* coef, const int32_t* multiplier, int32_t* out
     InversePass(ws[1], y[1]);
     // y[half][c]: column c of rows 4 half .. ; back to rows, then (v + 128 + sign) >> 8.
     Transpose8(y);
-    const __m128i round = _mm_set1_epi32(128);
     for (int r = 0; r < 8; ++r) {
         int32_t* o = out + int64_t(r) * stride;
         for (int h = 0; h < 2; ++h) {

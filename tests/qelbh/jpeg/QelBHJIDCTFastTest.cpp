@@ -60,6 +60,8 @@ TEST(QelBHJIDCTFast, EqualsTheIntegerTransform) {
                 block.coef[i] = int16_t(int32_t(next() % uint32_t(2 * range + 1)) - range);
         }
         if (round % 7 == 0) block.coef[0] = int16_t(round % 2 ? -32768 : 32767);
+        if (round % 5 == 0)  // the DC coefficient alone
+            for (int i = 1; i < 64; ++i) block.coef[i] = 0;
         QelBHJIDCT idct;
         idct.Init(table);
         int32_t slow[64], fast[64], through[64];
