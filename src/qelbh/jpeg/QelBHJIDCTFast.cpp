@@ -70,32 +70,58 @@ inline void Transpose8(__m128i m[2][8]) noexcept {
 }  // namespace
 
 bool QelBHJIDCTFast(const int16_t* coef, const int32_t* multiplier, int32_t* out, int32_t stride) noexcept {
-    // Dequantised coefficients x[half][row] (columns 4 half .. 4 half + 3), formed as 64-bit
-    // magnitudes; any bit at 2^19 or above in them sends the block to the scalar path.
+    // Dequantised coefficients x[half][row] (columns 4 half .. 4 half + 3); a product outside
+    // [-2^19, 2^19) sends the block to the scalar path. Multipliers that fit 16 bits (every
+    // table of quality 20 and above) multiply 8 at a time; others through 64-bit products.
     __m128i x[2][8];
-    __m128i any = _mm_setzero_si128();
     __m128i ac = _mm_setzero_si128();
-    for (int r = 0; r < 8; ++r) {
-        const __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * r));
-        ac = _mm_or_si128(ac, r == 0 ? _mm_srli_si128(c16, 2) : c16);
-        const __m128i halves[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(c16, c16), 16),
-                                   _mm_srai_epi32(_mm_unpackhi_epi16(c16, c16), 16)};
-        for (int h = 0; h < 2; ++h) {
-            const __m128i c = halves[h];
-            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(multiplier + 8 * r + 4 * h));
-            const __m128i s = _mm_srai_epi32(c, 31);
-            const __m128i a = _mm_sub_epi32(_mm_xor_si128(c, s), s);
-            // A negative multiplier reads as a large unsigned one and fails the check.
-            const __m128i p02 = _mm_mul_epu32(a, m);
-            const __m128i p13 = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(m, 32));
-            any = _mm_or_si128(any, _mm_or_si128(p02, p13));
-            const __m128i p = _mm_or_si128(_mm_and_si128(p02, _mm_set1_epi64x(0xFFFFFFFF)), _mm_slli_epi64(p13, 32));
-            x[h][r] = _mm_sub_epi32(_mm_xor_si128(p, s), s);
-        }
+    __m128i wide = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 4) {
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(multiplier + i));
+        wide = _mm_or_si128(wide, _mm_srli_epi32(_mm_add_epi32(m, _mm_set1_epi32(0x8000)), 16));
     }
-    const __m128i tooLarge = _mm_set1_epi64x(int64_t(0xFFFFFFFFFFF80000ull));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, tooLarge), _mm_setzero_si128())) != 0xFFFF)
-        return false;
+    bool inRange;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(wide, _mm_setzero_si128())) == 0xFFFF) {
+        const __m128i bias = _mm_set1_epi32(1 << 19);
+        __m128i outside = _mm_setzero_si128();
+        for (int r = 0; r < 8; ++r) {
+            const __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * r));
+            ac = _mm_or_si128(ac, r == 0 ? _mm_srli_si128(c16, 2) : c16);
+            const __m128i m16 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(multiplier + 8 * r)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(multiplier + 8 * r + 4)));
+            const __m128i lo = _mm_mullo_epi16(c16, m16), hi = _mm_mulhi_epi16(c16, m16);
+            x[0][r] = _mm_unpacklo_epi16(lo, hi);
+            x[1][r] = _mm_unpackhi_epi16(lo, hi);
+            outside = _mm_or_si128(outside, _mm_or_si128(_mm_srli_epi32(_mm_add_epi32(x[0][r], bias), 20),
+                                                         _mm_srli_epi32(_mm_add_epi32(x[1][r], bias), 20)));
+        }
+        inRange = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF;
+    } else {
+        // 64-bit magnitudes: any bit at 2^19 or above fails.
+        __m128i any = _mm_setzero_si128();
+        for (int r = 0; r < 8; ++r) {
+            const __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * r));
+            ac = _mm_or_si128(ac, r == 0 ? _mm_srli_si128(c16, 2) : c16);
+            const __m128i halves[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(c16, c16), 16),
+                                       _mm_srai_epi32(_mm_unpackhi_epi16(c16, c16), 16)};
+            for (int h = 0; h < 2; ++h) {
+                const __m128i c = halves[h];
+                const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(multiplier + 8 * r + 4 * h));
+                const __m128i s = _mm_srai_epi32(c, 31);
+                const __m128i a = _mm_sub_epi32(_mm_xor_si128(c, s), s);
+                // A negative multiplier reads as a large unsigned one and fails the check.
+                const __m128i p02 = _mm_mul_epu32(a, m);
+                const __m128i p13 = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(m, 32));
+                any = _mm_or_si128(any, _mm_or_si128(p02, p13));
+                const __m128i p =
+                    _mm_or_si128(_mm_and_si128(p02, _mm_set1_epi64x(0xFFFFFFFF)), _mm_slli_epi64(p13, 32));
+                x[h][r] = _mm_sub_epi32(_mm_xor_si128(p, s), s);
+            }
+        }
+        const __m128i tooLarge = _mm_set1_epi64x(int64_t(0xFFFFFFFFFFF80000ull));
+        inRange = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, tooLarge), _mm_setzero_si128())) == 0xFFFF;
+    }
+    if (!inRange) return false;
 
     const __m128i round = _mm_set1_epi32(128);
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {

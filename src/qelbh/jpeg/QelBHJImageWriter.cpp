@@ -48,59 +48,57 @@ static_assert(NegOffset(kCbG) == -(kCbG / 2) && NegOffset(kCrG) == -(kCrG / 2) &
               "the offset below zero is the negated offset above");
 
 #if defined(__SSE2__)
-// k v plus the table's offset for the sign of v, for 8 samples held as 16-bit values: lo and hi
-// receive the results of samples 0-3 and 4-7. The offset below zero is the negated offset above
-// (pos ^ m) - m with m the sign mask.
-inline void FactorTerm(__m128i v16, int16_t k, int32_t pos, __m128i* lo, __m128i* hi) noexcept {
-    const __m128i kk = _mm_set1_epi16(k);
-    const __m128i pl = _mm_mullo_epi16(v16, kk), ph = _mm_mulhi_epi16(v16, kk);
-    const __m128i negative = _mm_srai_epi16(v16, 15);
-    const __m128i nl = _mm_unpacklo_epi16(negative, negative), nh = _mm_unpackhi_epi16(negative, negative);
-    const __m128i vp = _mm_set1_epi32(pos);
-    *lo = _mm_add_epi32(_mm_unpacklo_epi16(pl, ph), _mm_sub_epi32(_mm_xor_si128(vp, nl), nl));
-    *hi = _mm_add_epi32(_mm_unpackhi_epi16(pl, ph), _mm_sub_epi32(_mm_xor_si128(vp, nh), nh));
-}
+// With s = +1 for v >= 0 and -1 below, the chroma terms are k v + s (k / 2) (the division
+// truncating): for even k that is (k / 2)(2 v + s), for odd k half of k (2 v + s) + s. So each
+// term is a 16 x 16-bit product of w = 2 v + s (|w| <= 4097) by a constant, summed in pairs by
+// pmaddwd: blue and red take their halved factors, green (both factors odd) is carried doubled.
+static_assert(kCbB % 2 == 0 && kCrR % 2 == 0 && kCbG % 2 != 0 && kCrG % 2 != 0, "factor parities");
 
 // 8 samples of a plane as 12-bit two's-complement values in 16-bit lanes.
 inline __m128i Load12(const int32_t* p) noexcept {
-    const __m128i mask = _mm_set1_epi32(0xFFF), bias = _mm_set1_epi32(0x800);
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
-    a = _mm_sub_epi32(_mm_xor_si128(_mm_and_si128(a, mask), bias), bias);
-    b = _mm_sub_epi32(_mm_xor_si128(_mm_and_si128(b, mask), bias), bias);
-    return _mm_packs_epi32(a, b);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 20), 20), _mm_srai_epi32(_mm_slli_epi32(b, 20), 20));
 }
 
-// The luminance term of 8 samples (16384 v plus its offset) from their 16-bit values.
-inline void LumaTerm(__m128i v16, __m128i* lo, __m128i* hi) noexcept {
-    const __m128i negative = _mm_srai_epi16(v16, 15);
-    const __m128i vl = _mm_srai_epi32(_mm_unpacklo_epi16(v16, v16), 16);
-    const __m128i vh = _mm_srai_epi32(_mm_unpackhi_epi16(v16, v16), 16);
-    const __m128i nl = _mm_unpacklo_epi16(negative, negative), nh = _mm_unpackhi_epi16(negative, negative);
-    const __m128i vp = _mm_set1_epi32(kLumaPos), step = _mm_set1_epi32(kLumaPos - kLumaNeg);
-    *lo = _mm_add_epi32(_mm_slli_epi32(vl, 14), _mm_sub_epi32(vp, _mm_and_si128(nl, step)));
-    *hi = _mm_add_epi32(_mm_slli_epi32(vh, 14), _mm_sub_epi32(vp, _mm_and_si128(nh, step)));
-}
-
-// Clamp16 of 8 sums as 8 bytes in the low half.
+// Clamp16 of 8 sums (shifted right by shift) as 8 bytes in the low half.
+template <int shift>
 inline __m128i Clamp8(__m128i lo, __m128i hi) noexcept {
-    const __m128i w = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+    const __m128i w = _mm_packs_epi32(_mm_srai_epi32(lo, shift), _mm_srai_epi32(hi, shift));
     return _mm_packus_epi16(w, w);
+}
+
+inline __m128i Pair(int16_t a, int16_t b) noexcept {
+    return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
 }
 
 // Converts 8 pixels; blue, green and red as 8 bytes each.
 inline void Convert8(const int32_t* y, const int32_t* cb, const int32_t* cr, __m128i* b, __m128i* g,
                      __m128i* r) noexcept {
     const __m128i y16 = Load12(y), cb16 = Load12(cb), cr16 = Load12(cr);
-    __m128i l0, l1, t0, t1, u0, u1;
-    LumaTerm(y16, &l0, &l1);
-    FactorTerm(cb16, int16_t(kCbB), kCbB / 2, &t0, &t1);
-    *b = Clamp8(_mm_add_epi32(l0, t0), _mm_add_epi32(l1, t1));
-    FactorTerm(cr16, int16_t(kCrR), kCrR / 2, &t0, &t1);
-    *r = Clamp8(_mm_add_epi32(l0, t0), _mm_add_epi32(l1, t1));
-    FactorTerm(cb16, int16_t(kCbG), kCbG / 2, &t0, &t1);
-    FactorTerm(cr16, int16_t(kCrG), kCrG / 2, &u0, &u1);
-    *g = Clamp8(_mm_add_epi32(l0, _mm_add_epi32(t0, u0)), _mm_add_epi32(l1, _mm_add_epi32(t1, u1)));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i mb = _mm_srai_epi16(cb16, 15), mr = _mm_srai_epi16(cr16, 15);
+    const __m128i sb = _mm_add_epi16(_mm_add_epi16(mb, mb), one), sr = _mm_add_epi16(_mm_add_epi16(mr, mr), one);
+    const __m128i wb = _mm_add_epi16(_mm_add_epi16(cb16, cb16), sb);
+    const __m128i wr = _mm_add_epi16(_mm_add_epi16(cr16, cr16), sr);
+    const __m128i w0 = _mm_unpacklo_epi16(wb, wr), w1 = _mm_unpackhi_epi16(wb, wr);
+    const __m128i s0 = _mm_unpacklo_epi16(sb, sr), s1 = _mm_unpackhi_epi16(sb, sr);
+    // Luminance: 16384 v plus 8413184, or 8192 less below zero.
+    const __m128i my = _mm_srai_epi16(y16, 15);
+    const __m128i y0 = _mm_srai_epi32(_mm_unpacklo_epi16(y16, y16), 16);
+    const __m128i y1 = _mm_srai_epi32(_mm_unpackhi_epi16(y16, y16), 16);
+    const __m128i m0 = _mm_unpacklo_epi16(my, my), m1 = _mm_unpackhi_epi16(my, my);
+    const __m128i base = _mm_set1_epi32(kLumaPos), step = _mm_set1_epi32(kLumaPos - kLumaNeg);
+    const __m128i l0 = _mm_add_epi32(_mm_slli_epi32(y0, 14), _mm_sub_epi32(base, _mm_and_si128(m0, step)));
+    const __m128i l1 = _mm_add_epi32(_mm_slli_epi32(y1, 14), _mm_sub_epi32(base, _mm_and_si128(m1, step)));
+    const __m128i kb = Pair(int16_t(kCbB / 2), 0), kr = Pair(0, int16_t(kCrR / 2));
+    const __m128i kg = Pair(int16_t(kCbG), int16_t(kCrG));
+    const __m128i ks = Pair(1, 1);
+    *b = Clamp8<16>(_mm_add_epi32(l0, _mm_madd_epi16(w0, kb)), _mm_add_epi32(l1, _mm_madd_epi16(w1, kb)));
+    *r = Clamp8<16>(_mm_add_epi32(l0, _mm_madd_epi16(w0, kr)), _mm_add_epi32(l1, _mm_madd_epi16(w1, kr)));
+    const __m128i g0 = _mm_add_epi32(_mm_madd_epi16(w0, kg), _mm_madd_epi16(s0, ks));
+    const __m128i g1 = _mm_add_epi32(_mm_madd_epi16(w1, kg), _mm_madd_epi16(s1, ks));
+    *g = Clamp8<17>(_mm_add_epi32(_mm_add_epi32(l0, l0), g0), _mm_add_epi32(_mm_add_epi32(l1, l1), g1));
 }
 #endif
 

@@ -55,7 +55,7 @@ TEST(QelBHJIDCTFast, EqualsTheIntegerTransform) {
         const int density = 1 + int(next() % 64);
         const int32_t range = round % 4 == 0 ? 32767 : round % 4 == 1 ? 2047 : round % 4 == 2 ? 255 : 15;
         for (int i = 0; i < 64; ++i) {
-            table.value[i] = int16_t(1 + next() % (round % 3 == 0 ? 255u : 16u));
+            table.value[i] = int16_t(1 + next() % (round % 3 == 0 ? 255u : round % 3 == 1 ? 100u : 16u));
             if (int(next() % 64) < density)
                 block.coef[i] = int16_t(int32_t(next() % uint32_t(2 * range + 1)) - range);
         }
@@ -76,7 +76,7 @@ TEST(QelBHJIDCTFast, EqualsTheIntegerTransform) {
             ++refused;
             continue;
         }
-        EXPECT_LT(largest, int64_t(1) << 19);
+        EXPECT_LE(largest, int64_t(1) << 19);
         ++taken;
         for (int i = 0; i < 64; ++i) ASSERT_EQ(fast[i], slow[i]) << "round " << round << " sample " << i;
     }
