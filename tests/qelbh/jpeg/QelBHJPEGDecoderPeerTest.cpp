@@ -3,6 +3,7 @@
 // non-interleaved scans; 4:2:0, 4:2:2, 4:4:0, 4:4:4 and grey; restarts; qualities 10 to 100).
 // General decoding with box chroma against djpeg -dct int -nosmooth, smooth chroma against djpeg's
 // fancy upsampling, and DC-only decoding against djpeg's eighth scale.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -34,20 +35,25 @@ struct Floor {
     }
 };
 
-// The test picture of the samples folder (a PPM, found by content), or an empty picture.
-Picture TestPicture() {
-    Picture p;
-    std::string error;
-    for (const auto& entry : morvelin_jpeg_test::SampleJpegFiles()) (void)entry;
+// Every PPM test picture of the samples folder, sorted.
+std::vector<Picture> TestPictures() {
+    std::vector<Picture> pictures;
     std::string list;
     morvelin_jpeg_test::RunCommand("find " + dcttest::Quote(morvelin_test::SamplesDir()) +
-                                       " -type f -name '*.ppm' 2>/dev/null | sort | head -1",
+                                       " -type f -name '*.ppm' 2>/dev/null | sort",
                                    &list);
-    while (!list.empty() && (list.back() == '\n' || list.back() == '\r')) list.pop_back();
-    if (list.empty()) return p;
-    const std::vector<uint8_t> bytes = morvelin_jpeg_test::ReadBytes(list);
-    dcttest::ParsePnm(std::string(bytes.begin(), bytes.end()), &p);
-    return p;
+    size_t at = 0;
+    while (at < list.size()) {
+        const size_t end = std::min(list.find('\n', at), list.size());
+        const std::string path = list.substr(at, end - at);
+        at = end + 1;
+        if (path.empty()) continue;
+        const std::vector<uint8_t> bytes = morvelin_jpeg_test::ReadBytes(path);
+        Picture p;
+        if (dcttest::ParsePnm(std::string(bytes.begin(), bytes.end()), &p) && p.channels == 3)
+            pictures.push_back(std::move(p));
+    }
+    return pictures;
 }
 
 struct Variant {
@@ -141,8 +147,8 @@ TEST_F(DecoderPeer, EverySampleJpegDecodesAsDjpeg) {
 
 TEST_F(DecoderPeer, CjpegCorpusDecodesAsDjpeg) {
     MORVELIN_REQUIRE_SAMPLES();
-    const Picture source = TestPicture();
-    if (source.width == 0) {
+    const std::vector<Picture> sources = TestPictures();
+    if (sources.empty()) {
         if (morvelin_test::UnderCI()) FAIL() << "no PPM test picture in the samples folder";
         GTEST_SKIP() << "no PPM test picture in the samples folder";
     }
@@ -150,6 +156,7 @@ TEST_F(DecoderPeer, CjpegCorpusDecodesAsDjpeg) {
     ASSERT_TRUE(morvelin_jpeg_test::WriteBytes(scans, std::vector<uint8_t>{'0', ';', '1', ';', '2', ';', '\n'}));
     Floor plain, smooth, dc, dc420;
     int files = 0;
+    for (const Picture& source : sources)
     for (const auto& crop : kCrops) {
         if (crop[0] + crop[2] > source.width || crop[1] + crop[3] > source.height) continue;
         const Picture part = decodertest::Crop(source, crop[0], crop[1], crop[2], crop[3]);
