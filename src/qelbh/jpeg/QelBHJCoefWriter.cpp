@@ -6,6 +6,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qelbh/jpeg/QelBHError.h"
 #include "qelbh/jpeg/QelBHXferTable.h"
 
@@ -116,6 +120,24 @@ void QelBHJCoefWriter::Upsample(const QELBHJIMAGEDBLOCK* block, int32_t* dst, in
                                 int32_t stride) {
     const int32_t* s = block->sample;
     const bool smooth = m_bSmoothUpsample && ((hr == 2 && vr == 1) || (hr == 1 && vr == 2) || (hr == 2 && vr == 2));
+    if (!smooth && hr == 2 && vr <= 2) {
+        // The common 4:2:0 and 4:2:2 chroma: each sample doubled across, each row once or twice.
+        for (int32_t r = 0; r < 8; ++r) {
+            int32_t* d = dst + r * vr * stride;
+            const int32_t* x = s + 8 * r;
+#if defined(__SSE2__)
+            for (int32_t half = 0; half < 2; ++half) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4 * half));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * half), _mm_unpacklo_epi32(v, v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * half + 4), _mm_unpackhi_epi32(v, v));
+            }
+#else
+            for (int32_t c = 0; c < 8; ++c) d[2 * c] = d[2 * c + 1] = x[c];
+#endif
+            if (vr == 2) std::memcpy(d + stride, d, 16 * sizeof(int32_t));
+        }
+        return;
+    }
     if (!smooth) {
         for (int32_t r = 0; r < 8; ++r)
             for (int32_t dy = 0; dy < vr; ++dy) {
@@ -298,8 +320,8 @@ void QelBHJCoefWriteLineBuffer::PrepareMCU(const QELBHJPEGINFO::MCUINFO* layout,
     }
 }
 
-void QelBHJCoefWriteLineBuffer::StoreMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu,
-                                         QELBHJCOEFBLOCK** slots) {
+void QelBHJCoefWriteLineBuffer::OutputMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu,
+                                          QELBHJCOEFBLOCK** slots) {
     int32_t x, y, w, h;
     RenderMCU(layout, mcu, slots, &m_Pixels[0][0], &x, &y, &w, &h);
     const int32_t* planes[4] = {m_Pixels[0], m_Pixels[1], m_Pixels[2], m_Pixels[3]};
@@ -309,13 +331,15 @@ void QelBHJCoefWriteLineBuffer::StoreMCU(const QELBHJPEGINFO::MCUINFO* layout, i
 void QelBHJCoefWriteLineBuffer::Flush(const char*) {
     const QELBHJPEGINFO::MCUINFO& f = m_pJpegInfo->mcuInfo;
     QELBHJCOEFBLOCK* slots[kMaxSlots];
+    const int32_t blocks = std::min(f.blocksPerMcu, kMaxSlots);
     for (int32_t k = 0; k < f.mcusPerRow; ++k) {
         PrepareMCU(&f, k, slots);
-        StoreMCU(&f, m_nMCUBase + k, slots);
+        OutputMCU(&f, m_nMCUBase + k, slots);
+        // The row is cleared block by block while its blocks are still in the cache (every
+        // block of the row belongs to exactly one MCU).
+        for (int32_t b = 0; b < blocks; ++b) std::memset(slots[b], 0, sizeof(QELBHJCOEFBLOCK));
     }
     m_nMCUBase += f.mcusPerRow;
-    for (int32_t i = 0; i < 4; ++i)
-        if (m_pPlanes[i]) std::memset(m_pPlanes[i], 0, size_t(m_PlaneBlocks[i]) * sizeof(QELBHJCOEFBLOCK));
 }
 
 void QelBHJCoefWriteLineBuffer::StoreMCU422(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu,

@@ -104,8 +104,11 @@ public:
     ~QelBHJCoefWriteLineBuffer() override;
 
     void PrepareMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu, QELBHJCOEFBLOCK** slots) override;
-    // Outputs the MCU through the image writer's PutImageUnit.
-    void StoreMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu, QELBHJCOEFBLOCK** slots) override;
+    // Nothing: the MCU's blocks stay in the row held, which Flush outputs. (Outputting them here
+    // as well would hand an MCU cut short by a marker to the image writer twice.)
+    void StoreMCU(const QELBHJPEGINFO::MCUINFO*, int32_t, QELBHJCOEFBLOCK**) override {}
+    // Outputs the MCU now through the image writer's PutImageUnit.
+    void OutputMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu, QELBHJCOEFBLOCK** slots);
     // Outputs the row held as MCUs m_nMCUBase .. m_nMCUBase + mcusPerRow - 1, then clears it.
     void Flush(const char* key) override;
     bool IsEveryLine() override { return true; }

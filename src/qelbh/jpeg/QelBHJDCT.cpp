@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qelbh/jpeg/QelBHJIDCTFast.h"
+
 const double kQelBHAanScale[8] = {
     1.0,
     1.3870398998260498,
@@ -191,6 +193,7 @@ void QelBHJIDCT::Init(const QELBHJQUANTIZETABLE& table) noexcept {
 
 void QelBHJIDCT::IDCT(const QELBHJCOEFBLOCK& block, int32_t* out, int32_t stride) const noexcept {
     const int16_t* coef = block.coef;
+    if (QelBHJIDCTFast(coef, m_Multiplier, out, stride)) return;
     // A block of its DC coefficient alone (flat areas) comes out flat: both passes would carry
     // the one product through unchanged.
     int ac = 0;

@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qelbh/jpeg/QelBHError.h"
 #include "qelbh/jpeg/QelBHXferTable.h"
 #include "qelz/layer/QelZDIB.h"
@@ -31,6 +35,105 @@ inline void StoreYCC(int32_t y, int32_t cb, int32_t cr, uint8_t* d) noexcept {
     d[0] = uint8_t(QelBHJCompToRGB::Clamp16(l + t[4][cb & 0xFFF]));
     d[1] = uint8_t(QelBHJCompToRGB::Clamp16(l + t[1][cb & 0xFFF] + t[2][cr & 0xFFF]));
     d[2] = uint8_t(QelBHJCompToRGB::Clamp16(l + t[3][cr & 0xFFF]));
+}
+
+// The shared table's entries as arithmetic on the sample's 12-bit two's-complement value v (the
+// tables are linear in v with one offset for v >= 0 and another below), so that a row converts
+// without table look-ups. Offsets below are those the table build gives (integer division).
+constexpr int32_t kLumaPos = 8413184, kLumaNeg = 8404992;
+constexpr int32_t kCbG = -5637, kCrG = -11699, kCrR = 22970, kCbB = 29032;
+constexpr int32_t NegOffset(int32_t k) { return (k * -4097) / 2 + 2048 * k; }
+static_assert(NegOffset(kCbG) == -(kCbG / 2) && NegOffset(kCrG) == -(kCrG / 2) && NegOffset(kCrR) == -(kCrR / 2) &&
+                  NegOffset(kCbB) == -(kCbB / 2),
+              "the offset below zero is the negated offset above");
+
+#if defined(__SSE2__)
+// With s = +1 for v >= 0 and -1 below, the chroma terms are k v + s (k / 2) (the division
+// truncating): for even k that is (k / 2)(2 v + s), for odd k half of k (2 v + s) + s. So each
+// term is a 16 x 16-bit product of w = 2 v + s (|w| <= 4097) by a constant, summed in pairs by
+// pmaddwd: blue and red take their halved factors, green (both factors odd) is carried doubled.
+static_assert(kCbB % 2 == 0 && kCrR % 2 == 0 && kCbG % 2 != 0 && kCrG % 2 != 0, "factor parities");
+
+// 8 samples of a plane as 12-bit two's-complement values in 16-bit lanes.
+inline __m128i Load12(const int32_t* p) noexcept {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 20), 20), _mm_srai_epi32(_mm_slli_epi32(b, 20), 20));
+}
+
+// Clamp16 of 8 sums (shifted right by shift) as 8 bytes in the low half.
+template <int shift>
+inline __m128i Clamp8(__m128i lo, __m128i hi) noexcept {
+    const __m128i w = _mm_packs_epi32(_mm_srai_epi32(lo, shift), _mm_srai_epi32(hi, shift));
+    return _mm_packus_epi16(w, w);
+}
+
+inline __m128i Pair(int16_t a, int16_t b) noexcept {
+    return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
+}
+
+// Converts 8 pixels; blue, green and red as 8 bytes each.
+inline void Convert8(const int32_t* y, const int32_t* cb, const int32_t* cr, __m128i* b, __m128i* g,
+                     __m128i* r) noexcept {
+    const __m128i y16 = Load12(y), cb16 = Load12(cb), cr16 = Load12(cr);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i mb = _mm_srai_epi16(cb16, 15), mr = _mm_srai_epi16(cr16, 15);
+    const __m128i sb = _mm_add_epi16(_mm_add_epi16(mb, mb), one), sr = _mm_add_epi16(_mm_add_epi16(mr, mr), one);
+    const __m128i wb = _mm_add_epi16(_mm_add_epi16(cb16, cb16), sb);
+    const __m128i wr = _mm_add_epi16(_mm_add_epi16(cr16, cr16), sr);
+    const __m128i w0 = _mm_unpacklo_epi16(wb, wr), w1 = _mm_unpackhi_epi16(wb, wr);
+    const __m128i s0 = _mm_unpacklo_epi16(sb, sr), s1 = _mm_unpackhi_epi16(sb, sr);
+    // Luminance: 16384 v plus 8413184, or 8192 less below zero.
+    const __m128i my = _mm_srai_epi16(y16, 15);
+    const __m128i y0 = _mm_srai_epi32(_mm_unpacklo_epi16(y16, y16), 16);
+    const __m128i y1 = _mm_srai_epi32(_mm_unpackhi_epi16(y16, y16), 16);
+    const __m128i m0 = _mm_unpacklo_epi16(my, my), m1 = _mm_unpackhi_epi16(my, my);
+    const __m128i base = _mm_set1_epi32(kLumaPos), step = _mm_set1_epi32(kLumaPos - kLumaNeg);
+    const __m128i l0 = _mm_add_epi32(_mm_slli_epi32(y0, 14), _mm_sub_epi32(base, _mm_and_si128(m0, step)));
+    const __m128i l1 = _mm_add_epi32(_mm_slli_epi32(y1, 14), _mm_sub_epi32(base, _mm_and_si128(m1, step)));
+    const __m128i kb = Pair(int16_t(kCbB / 2), 0), kr = Pair(0, int16_t(kCrR / 2));
+    const __m128i kg = Pair(int16_t(kCbG), int16_t(kCrG));
+    const __m128i ks = Pair(1, 1);
+    *b = Clamp8<16>(_mm_add_epi32(l0, _mm_madd_epi16(w0, kb)), _mm_add_epi32(l1, _mm_madd_epi16(w1, kb)));
+    *r = Clamp8<16>(_mm_add_epi32(l0, _mm_madd_epi16(w0, kr)), _mm_add_epi32(l1, _mm_madd_epi16(w1, kr)));
+    const __m128i g0 = _mm_add_epi32(_mm_madd_epi16(w0, kg), _mm_madd_epi16(s0, ks));
+    const __m128i g1 = _mm_add_epi32(_mm_madd_epi16(w1, kg), _mm_madd_epi16(s1, ks));
+    *g = Clamp8<17>(_mm_add_epi32(_mm_add_epi32(l0, l0), g0), _mm_add_epi32(_mm_add_epi32(l1, l1), g1));
+}
+#endif
+
+// A row of YCbCr pixels: blue, green, red and (4-byte pixels) 255.
+void ConvertYCCRow(const int32_t* p0, const int32_t* p1, const int32_t* p2, int32_t count, uint8_t* dst,
+                   int32_t pixelBytes) noexcept {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    alignas(16) uint8_t bgr[3][16];
+    for (; i + 8 <= count; i += 8) {
+        __m128i b, g, r;
+        Convert8(p0 + i, p1 + i, p2 + i, &b, &g, &r);
+        if (pixelBytes == 4) {
+            const __m128i bg = _mm_unpacklo_epi8(b, g);
+            const __m128i ra = _mm_unpacklo_epi8(r, _mm_set1_epi8(-1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_unpacklo_epi16(bg, ra));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i + 16), _mm_unpackhi_epi16(bg, ra));
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(bgr[0]), b);
+            _mm_store_si128(reinterpret_cast<__m128i*>(bgr[1]), g);
+            _mm_store_si128(reinterpret_cast<__m128i*>(bgr[2]), r);
+            uint8_t* d = dst + int64_t(pixelBytes) * i;
+            for (int32_t k = 0; k < 8; ++k, d += pixelBytes) {
+                d[0] = bgr[0][k];
+                d[1] = bgr[1][k];
+                d[2] = bgr[2][k];
+            }
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        uint8_t* d = dst + int64_t(pixelBytes) * i;
+        StoreYCC(p0[i], p1[i], p2[i], d);
+        if (pixelBytes == 4) d[3] = 255;
+    }
 }
 
 }  // namespace
@@ -61,7 +164,7 @@ void QelBHJImageWriter::ConvertRow(QelBHJCompToRGB& conv, bool ycc, int32_t comp
         const int32_t* p0 = planes[0];
         const int32_t* p1 = planes[1];
         const int32_t* p2 = planes[2];
-        for (int32_t i = 0; i < count; ++i, dst += pixelBytes) StoreYCC(p0[i], p1[i], p2[i], dst);
+        ConvertYCCRow(p0, p1, p2, count, dst, pixelBytes);
     } else {
         const int32_t* cursor[4] = {planes[0], components > 1 ? planes[1] : nullptr,
                                     components > 2 ? planes[2] : nullptr, components > 3 ? planes[3] : nullptr};
@@ -269,8 +372,10 @@ void QelBHJTccbWriter::PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, 
                 ConvertRow(m_CompToRGB, m_bYCC, n, p, x1 - x0, w - (x1 - x0), d, 4);
                 // Every decoded pixel is opaque, whatever the colour kind: a grey or RGB stream
                 // decoded into a fresh image must not keep the background's fourth byte (zero,
-                // transparent), as PutImage's line buffer of 255 already ensures.
-                for (int32_t i = 0; i < x1 - x0; ++i) d[4 * i + 3] = 255;
+                // transparent), as PutImage's line buffer of 255 already ensures. (The YCbCr
+                // conversion writes the 255 itself.)
+                if (!m_bYCC)
+                    for (int32_t i = 0; i < x1 - x0; ++i) d[4 * i + 3] = 255;
             }
             x0 = x1;
         }

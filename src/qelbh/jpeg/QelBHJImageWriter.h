@@ -66,7 +66,8 @@ protected:
     static bool Clip(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width, int32_t height, int32_t* wc,
                      int32_t* hc) noexcept;
     // Converts one row of count pixels from planes (advanced by count) into 3- or 4-byte pixels
-    // blue, green, red (the fourth byte left alone); skip samples of each plane are passed over
+    // blue, green, red (the fourth byte left alone, but for the YCbCr path, which sets it to
+    // 255); skip samples of each plane are passed over
     // afterwards. The generic conversion runs on the skipped samples too, without storing.
     static void ConvertRow(QelBHJCompToRGB& conv, bool ycc, int32_t components, const int32_t** planes,
                            int32_t count, int32_t skip, uint8_t* dst, int32_t pixelBytes) noexcept;

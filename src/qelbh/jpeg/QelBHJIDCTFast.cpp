@@ -1,0 +1,163 @@
+#include "qelbh/jpeg/QelBHJIDCTFast.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace {
+
+// x k / 4096 rounded half away from zero, k > 0 in units of 2^-12, for four 32-bit lanes: the
+// magnitude's product in 64 bits, rounded and shifted, then the sign put back.
+inline __m128i Mult(__m128i x, int32_t k) noexcept {
+    const __m128i s = _mm_srai_epi32(x, 31);
+    const __m128i a = _mm_sub_epi32(_mm_xor_si128(x, s), s);
+    const __m128i kk = _mm_set1_epi32(k);
+    const __m128i round = _mm_set1_epi64x(2048);
+    const __m128i p02 = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(a, kk), round), 12);
+    const __m128i p13 = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), kk), round), 12);
+    const __m128i r = _mm_or_si128(_mm_and_si128(p02, _mm_set1_epi64x(0xFFFFFFFF)), _mm_slli_epi64(p13, 32));
+    return _mm_sub_epi32(_mm_xor_si128(r, s), s);
+}
+
+inline void InversePass(const __m128i* x, __m128i* y) noexcept {
+    const __m128i a = _mm_add_epi32(x[0], x[4]), b = _mm_sub_epi32(x[0], x[4]);
+    const __m128i s = _mm_add_epi32(x[2], x[6]);
+    const __m128i d = _mm_sub_epi32(Mult(_mm_sub_epi32(x[2], x[6]), 5792), s);
+    const __m128i e0 = _mm_add_epi32(a, s), e3 = _mm_sub_epi32(a, s);
+    const __m128i e1 = _mm_add_epi32(b, d), e2 = _mm_sub_epi32(b, d);
+    const __m128i z13 = _mm_add_epi32(x[5], x[3]), z10 = _mm_sub_epi32(x[5], x[3]);
+    const __m128i z11 = _mm_add_epi32(x[1], x[7]), z12 = _mm_sub_epi32(x[1], x[7]);
+    const __m128i o7 = _mm_add_epi32(z11, z13);
+    const __m128i o11 = Mult(_mm_sub_epi32(z11, z13), 5792);
+    const __m128i z5 = Mult(_mm_add_epi32(z10, z12), 7568);
+    const __m128i o10 = _mm_sub_epi32(Mult(z12, 4433), z5);
+    const __m128i o12 = _mm_sub_epi32(z5, Mult(z10, 10703));  // the constant -2.613125930
+    const __m128i o6 = _mm_sub_epi32(o12, o7);
+    const __m128i o5 = _mm_sub_epi32(o11, o6);
+    const __m128i o4 = _mm_add_epi32(o10, o5);
+    y[0] = _mm_add_epi32(e0, o7);
+    y[1] = _mm_add_epi32(e1, o6);
+    y[2] = _mm_add_epi32(e2, o5);
+    y[3] = _mm_sub_epi32(e3, o4);
+    y[4] = _mm_add_epi32(e3, o4);
+    y[5] = _mm_sub_epi32(e2, o5);
+    y[6] = _mm_sub_epi32(e1, o6);
+    y[7] = _mm_sub_epi32(e0, o7);
+}
+
+// Transposes the 4 x 4 block of rows r0..r3 in place.
+inline void Transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) noexcept {
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    r0 = _mm_unpacklo_epi64(t0, t1);
+    r1 = _mm_unpackhi_epi64(t0, t1);
+    r2 = _mm_unpacklo_epi64(t2, t3);
+    r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+// m[half][row]: an 8 x 8 matrix as two 4-column halves; transposed in place.
+inline void Transpose8(__m128i m[2][8]) noexcept {
+    Transpose4(m[0][0], m[0][1], m[0][2], m[0][3]);
+    Transpose4(m[1][4], m[1][5], m[1][6], m[1][7]);
+    Transpose4(m[1][0], m[1][1], m[1][2], m[1][3]);
+    Transpose4(m[0][4], m[0][5], m[0][6], m[0][7]);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i t = m[1][i];
+        m[1][i] = m[0][4 + i];
+        m[0][4 + i] = t;
+    }
+}
+
+}  // namespace
+
+bool QelBHJIDCTFast(const int16_t* coef, const int32_t* multiplier, int32_t* out, int32_t stride) noexcept {
+    // Dequantised coefficients x[half][row] (columns 4 half .. 4 half + 3); a product outside
+    // [-2^19, 2^19) sends the block to the scalar path. Multipliers that fit 16 bits (every
+    // table of quality 20 and above) multiply 8 at a time; others through 64-bit products.
+    __m128i x[2][8];
+    __m128i ac = _mm_setzero_si128();
+    __m128i wide = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 4) {
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(multiplier + i));
+        wide = _mm_or_si128(wide, _mm_srli_epi32(_mm_add_epi32(m, _mm_set1_epi32(0x8000)), 16));
+    }
+    bool inRange;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(wide, _mm_setzero_si128())) == 0xFFFF) {
+        const __m128i bias = _mm_set1_epi32(1 << 19);
+        __m128i outside = _mm_setzero_si128();
+        for (int r = 0; r < 8; ++r) {
+            const __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * r));
+            ac = _mm_or_si128(ac, r == 0 ? _mm_srli_si128(c16, 2) : c16);
+            const __m128i m16 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(multiplier + 8 * r)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(multiplier + 8 * r + 4)));
+            const __m128i lo = _mm_mullo_epi16(c16, m16), hi = _mm_mulhi_epi16(c16, m16);
+            x[0][r] = _mm_unpacklo_epi16(lo, hi);
+            x[1][r] = _mm_unpackhi_epi16(lo, hi);
+            outside = _mm_or_si128(outside, _mm_or_si128(_mm_srli_epi32(_mm_add_epi32(x[0][r], bias), 20),
+                                                         _mm_srli_epi32(_mm_add_epi32(x[1][r], bias), 20)));
+        }
+        inRange = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF;
+    } else {
+        // 64-bit magnitudes: any bit at 2^19 or above fails.
+        __m128i any = _mm_setzero_si128();
+        for (int r = 0; r < 8; ++r) {
+            const __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * r));
+            ac = _mm_or_si128(ac, r == 0 ? _mm_srli_si128(c16, 2) : c16);
+            const __m128i halves[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(c16, c16), 16),
+                                       _mm_srai_epi32(_mm_unpackhi_epi16(c16, c16), 16)};
+            for (int h = 0; h < 2; ++h) {
+                const __m128i c = halves[h];
+                const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(multiplier + 8 * r + 4 * h));
+                const __m128i s = _mm_srai_epi32(c, 31);
+                const __m128i a = _mm_sub_epi32(_mm_xor_si128(c, s), s);
+                // A negative multiplier reads as a large unsigned one and fails the check.
+                const __m128i p02 = _mm_mul_epu32(a, m);
+                const __m128i p13 = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(m, 32));
+                any = _mm_or_si128(any, _mm_or_si128(p02, p13));
+                const __m128i p =
+                    _mm_or_si128(_mm_and_si128(p02, _mm_set1_epi64x(0xFFFFFFFF)), _mm_slli_epi64(p13, 32));
+                x[h][r] = _mm_sub_epi32(_mm_xor_si128(p, s), s);
+            }
+        }
+        const __m128i tooLarge = _mm_set1_epi64x(int64_t(0xFFFFFFFFFFF80000ull));
+        inRange = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, tooLarge), _mm_setzero_si128())) == 0xFFFF;
+    }
+    if (!inRange) return false;
+
+    const __m128i round = _mm_set1_epi32(128);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
+        // The DC coefficient alone (flat areas): both passes carry it through unchanged.
+        const int32_t v = _mm_cvtsi128_si32(x[0][0]);
+        const __m128i flat = _mm_set1_epi32((v + 128 + (v >> 31)) >> 8);
+        for (int r = 0; r < 8; ++r) {
+            int32_t* o = out + int64_t(r) * stride;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), flat);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4), flat);
+        }
+        return true;
+    }
+    __m128i ws[2][8];
+    InversePass(x[0], ws[0]);
+    InversePass(x[1], ws[1]);
+    // Rows become columns: ws[half][c] then holds column c of rows 4 half .. 4 half + 3.
+    Transpose8(ws);
+    __m128i y[2][8];
+    InversePass(ws[0], y[0]);
+    InversePass(ws[1], y[1]);
+    // y[half][c]: column c of rows 4 half .. ; back to rows, then (v + 128 + sign) >> 8.
+    Transpose8(y);
+    for (int r = 0; r < 8; ++r) {
+        int32_t* o = out + int64_t(r) * stride;
+        for (int h = 0; h < 2; ++h) {
+            const __m128i v = y[h][r];
+            const __m128i d = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(v, round), _mm_srai_epi32(v, 31)), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * h), d);
+        }
+    }
+    return true;
+}
+
+#else
+
+bool QelBHJIDCTFast(const int16_t*, const int32_t*, int32_t*, int32_t) noexcept { return false; }
+
+#endif
