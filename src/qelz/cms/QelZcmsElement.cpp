@@ -1,7 +1,10 @@
 #include "qelz/cms/QelZcmsElement.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "qelz/runtime/QelZUnicode.h"
 
@@ -14,14 +17,16 @@ char SigChar(uint32_t sig, int i) {
     return (c >= 0x20 && c < 0x7F) ? c : '.';
 }
 
-QelZString Fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-QelZString Fmt(const char* fmt, ...) {
-    QelZString s;
+// Appends printf-formatted text; dumps are built in a std::string and handed over once, so a
+// long table costs linear time.
+void Appendf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void Appendf(std::string& s, const char* fmt, ...) {
+    char buf[512];
     va_list args;
     va_start(args, fmt);
-    s.FormatV(fmt, args);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
     va_end(args);
-    return s;
+    if (n > 0) s.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
 }
 }  // namespace
 
@@ -89,15 +94,17 @@ bool Element::WriteNativeData(unsigned char* destination, uint32_t room) const {
     return true;
 }
 
-void Element::dumpText(QelZString&) const {}
+void Element::dumpText(std::string&) const {}
 
 bool Element::DumpTo(QelZString& out) const {
-    QelZString body;
+    std::string body;
     dumpText(body);
     const icTagTypeSignature t = TagType();
-    out = Fmt("[%c%c%c%c] total:%d bytes\r\n", SigChar(t, 0), SigChar(t, 1), SigChar(t, 2), SigChar(t, 3),
-              int(GetSize()));
-    out += body;
+    std::string text;
+    Appendf(text, "[%c%c%c%c] total:%d bytes\r\n", SigChar(t, 0), SigChar(t, 1), SigChar(t, 2), SigChar(t, 3),
+            int(GetSize()));
+    text += body;
+    out = text.c_str();
     return true;
 }
 
@@ -217,15 +224,15 @@ QelZcmsValueGamma* Curve::GetGammaTbl(uint32_t points) const {
     return g;
 }
 
-void Curve::dumpText(QelZString& out) const {
-    out = Fmt("total:%d", int(m_nCount));
+void Curve::dumpText(std::string& out) const {
+    Appendf(out, "total:%d", int(m_nCount));
     if (m_nCount == 1) {
-        out += Fmt("\r\nGamma=%1.5f\r\n", GetGammaValue());
+        Appendf(out, "\r\nGamma=%1.5f\r\n", GetGammaValue());
         return;
     }
     for (uint32_t i = 0; i < m_nCount; ++i) {
-        if (i % 5 == 0) out += Fmt("\r\n[%5d]:", int(i));
-        out += Fmt(" %5d", int(Get(i)));
+        if (i % 5 == 0) Appendf(out, "\r\n[%5d]:", int(i));
+        Appendf(out, " %5d", int(Get(i)));
     }
 }
 
@@ -238,8 +245,8 @@ QelZcmsProfile::QelZcmsElementXYZ::QelZcmsElementXYZ(unsigned char* bytes, uint3
         takeBytes(bytes, size);
 }
 
-void QelZcmsProfile::QelZcmsElementXYZ::dumpText(QelZString& out) const {
-    out = Fmt("X=%f\r\nY=%f\r\nZ=%f", X(), Y(), Z());
+void QelZcmsProfile::QelZcmsElementXYZ::dumpText(std::string& out) const {
+    Appendf(out, "X=%f\r\nY=%f\r\nZ=%f", X(), Y(), Z());
 }
 
 // --- text ------------------------------------------------------------------------------------------
@@ -249,7 +256,7 @@ using Text = QelZcmsProfile::QelZcmsElementText;
 Text::QelZcmsElementText(unsigned char* bytes, uint32_t size) {
     if (!bytes)
         makeOwn(12, QelZcmsSig("text"));
-    else if (size >= 12)
+    else if (size > 8)  // a short text such as "0" in a 10-byte tag is a valid tag
         takeBytes(bytes, size);
 }
 
@@ -272,7 +279,7 @@ bool Text::SetText(const char* text) {
     return true;
 }
 
-void Text::dumpText(QelZString& out) const {
+void Text::dumpText(std::string& out) const {
     const char* t = GetText();
     out = t ? t : "";
 }
@@ -346,12 +353,12 @@ uint16_t* MLUC::GetStringForCountry(uint16_t country, uint32_t* length) const {
     return nullptr;
 }
 
-void MLUC::dumpText(QelZString& out) const {
+void MLUC::dumpText(std::string& out) const {
     const uint32_t n = GetCount();
-    out = Fmt("total %d Language\r\n", int(n));
+    Appendf(out, "total %d Language\r\n", int(n));
     for (uint32_t i = 0; i < n && has(16 + 12 * uint64_t(i), 12); ++i) {
         const uint16_t lang = LanguageCodeOf(i), country = CountryCodeOf(i);
-        out += Fmt("%d: %c%c / %c%c (%d bytes)\r\n", int(i), SigChar(lang, 2), SigChar(lang, 3),
+        Appendf(out, "%d: %c%c / %c%c (%d bytes)\r\n", int(i), SigChar(lang, 2), SigChar(lang, 3),
                    SigChar(country, 2), SigChar(country, 3), int(LengthOf(i)));
         if (uint16_t* s = StringOf(i)) {
             uint32_t units = 0;
@@ -407,11 +414,11 @@ bool TxtDesc::WriteNativeData(unsigned char* destination, uint32_t room) const {
     return true;
 }
 
-void TxtDesc::dumpText(QelZString& out) const {
+void TxtDesc::dumpText(std::string& out) const {
     const char* d = ReferDesc();
     const char* s = ReferScript();
     (void)s;
-    out = Fmt("%d bytes\r\n%s\r\nUnicode LangCode=%08lX length=%d\r\nScript code=%08lX length=%d\r\n",
+    Appendf(out, "%d bytes\r\n%s\r\nUnicode LangCode=%08lX length=%d\r\nScript code=%08lX length=%d\r\n",
               int(TotalBytes()), d ? d : "", (unsigned long)GetUCLangCode(), int(GetUCCount()),
               (unsigned long)GetScCode(), int(GetScCount()));
 }
@@ -454,9 +461,9 @@ void Meas::SetBacking(const QelZcmsXYZNumber& v) noexcept {
     if (has(12, 12)) std::memcpy(m_pData + 12, v.m_Data, 12);
 }
 
-void Meas::dumpText(QelZString& out) const {
+void Meas::dumpText(std::string& out) const {
     const QelZcmsXYZNumber* b = Backing();
-    out = Fmt("StdObserver=%d\r\nBacking :  X=%f Y=%f Z=%f\r\nGeometry=%d\r\nFlare=%d\r\nIlluminant=%d",
+    Appendf(out, "StdObserver=%d\r\nBacking :  X=%f Y=%f Z=%f\r\nGeometry=%d\r\nFlare=%d\r\nIlluminant=%d",
               int(StdObserver()), b ? b->GetX() : 0.0, b ? b->GetY() : 0.0, b ? b->GetZ() : 0.0,
               int(Geometry()), int(Flare()), int(Illuminant()));
 }
@@ -477,11 +484,11 @@ void View::SetSurround(const QelZcmsXYZNumber& v) noexcept {
     if (has(20, 12)) std::memcpy(m_pData + 20, v.m_Data, 12);
 }
 
-void View::dumpText(QelZString& out) const {
+void View::dumpText(std::string& out) const {
     const QelZcmsXYZNumber zero;
     const QelZcmsXYZNumber* i = Iluminant() ? Iluminant() : &zero;
     const QelZcmsXYZNumber* s = Surround() ? Surround() : &zero;
-    out = Fmt("Iluminant : X=%f Y=%f Z=%f\r\nSurround :  X=%f Y=%f Z=%f\r\nStdIluminant =%d", i->GetX(),
+    Appendf(out, "Iluminant : X=%f Y=%f Z=%f\r\nSurround :  X=%f Y=%f Z=%f\r\nStdIluminant =%d", i->GetX(),
               i->GetY(), i->GetZ(), s->GetX(), s->GetY(), s->GetZ(), int(StdIluminant()));
 }
 
@@ -494,9 +501,9 @@ Sig::QelZcmsElementSignature(unsigned char* bytes, uint32_t size) {
         makeOwn(12, QelZcmsSig("sig "));
 }
 
-void Sig::dumpText(QelZString& out) const {
+void Sig::dumpText(std::string& out) const {
     const uint32_t s = GetSignature();
-    out = Fmt("Signature=[%c%c%c%c]", SigChar(s, 0), SigChar(s, 1), SigChar(s, 2), SigChar(s, 3));
+    Appendf(out, "Signature=[%c%c%c%c]", SigChar(s, 0), SigChar(s, 1), SigChar(s, 2), SigChar(s, 3));
 }
 
 // --- mft1, mft2 ------------------------------------------------------------------------------------
@@ -555,42 +562,46 @@ uint32_t Lut::OutputTableOf(uint32_t ch, uint32_t k) const noexcept {
     return entryAt(_InputElemCount() + _ClutElemCount() + uint64_t(ch) * OutputEntry() + k);
 }
 
-void Lut::dumpText(QelZString& out) const {
-    out = Fmt("channels:i=%d o=%d\r\nentries :i=%d o=%d c=%d\r\n--- matrix ---\r\n%f %f %f\r\n%f %f %f\r\n%f %f %f\r\n",
+void Lut::dumpText(std::string& out) const {
+    Appendf(out, "channels:i=%d o=%d\r\nentries :i=%d o=%d c=%d\r\n--- matrix ---\r\n%f %f %f\r\n%f %f %f\r\n%f %f %f\r\n",
               int(InputChannel()), int(OutputChannel()), int(InputEntry()), int(OutputEntry()), int(ClutNum()),
               e(0, 0), e(0, 1), e(0, 2), e(1, 0), e(1, 1), e(1, 2), e(2, 0), e(2, 1), e(2, 2));
 }
 
-bool Lut::dumpTables(QelZString& out) const {
-    out = "--- Input Table ---";
+bool Lut::dumpTables(QelZString& text) const {
+    // Every loop stops at the first entry past the tag, so hostile counts cannot make it long.
+    auto inside = [this](uint64_t pos) { return has(tableStart() + pos * entryBytes(), entryBytes()); };
+    std::string out = "--- Input Table ---";
     for (uint32_t ch = 0; ch < InputChannel(); ++ch) {
-        for (uint32_t k = 0; k < InputEntry(); ++k) {
-            if (k % 16 == 0) out += Fmt("\r\n%5d :", int(k));
-            out += Fmt(" %5d", int(InputTableOf(ch, k)));
+        for (uint32_t k = 0; k < InputEntry() && inside(uint64_t(ch) * InputEntry() + k); ++k) {
+            if (k % 16 == 0) Appendf(out, "\r\n%5d :", int(k));
+            Appendf(out, " %5d", int(InputTableOf(ch, k)));
         }
     }
     out += "\r\n--- CLUT:Color LookUp Table ---";
     const uint32_t g = ClutNum();
     if (InputChannel() == 3) {
-        for (uint32_t a = 0; a < g; ++a)
-            for (uint32_t b = 0; b < g; ++b) {
-                out += Fmt("\r\n[%5d,%5d]", int(a), int(b));
-                for (uint32_t c = 0; c < g; ++c) {
-                    out += Fmt("\r\n%5d :", int(c));
+        for (uint32_t a = 0; a < g && inside(_ClutPoint(a, 0, 0, 0)); ++a)
+            for (uint32_t b = 0; b < g && inside(_ClutPoint(a, b, 0, 0)); ++b) {
+                Appendf(out, "\r\n[%5d,%5d]", int(a), int(b));
+                for (uint32_t c = 0; c < g && inside(_ClutPoint(a, b, c, 0)); ++c) {
+                    Appendf(out, "\r\n%5d :", int(c));
                     for (uint32_t o = 0; o < OutputChannel(); ++o) {
                         const uint32_t v = CLUTof(a, b, c, o);
-                        out += Fmt(" %5d[%04X]", int(v), unsigned(v));
+                        Appendf(out, " %5d[%04X]", int(v), unsigned(v));
                     }
                 }
             }
     }
     out += "\r\n--- Output Table ---";
+    const uint64_t outStart = _InputElemCount() + _ClutElemCount();
     for (uint32_t ch = 0; ch < OutputChannel(); ++ch) {
-        for (uint32_t k = 0; k < OutputEntry(); ++k) {
-            if (k % 16 == 0) out += Fmt("\r\n%5d :", int(k));
-            out += Fmt(" %5d", int(OutputTableOf(ch, k)));
+        for (uint32_t k = 0; k < OutputEntry() && inside(outStart + uint64_t(ch) * OutputEntry() + k); ++k) {
+            if (k % 16 == 0) Appendf(out, "\r\n%5d :", int(k));
+            Appendf(out, " %5d", int(OutputTableOf(ch, k)));
         }
     }
+    text = out.c_str();
     return true;
 }
 
@@ -701,9 +712,9 @@ F16::QelZcmsElementFixed16Array(unsigned char* bytes, uint32_t size) noexcept : 
     }
 }
 
-void F16::dumpText(QelZString& out) const {
-    out = Fmt("count:%d", int(m_nNum));
-    for (uint32_t i = 0; i < m_nNum; ++i) out += Fmt("\r\n%3d:%f", int(i), Get(i));
+void F16::dumpText(std::string& out) const {
+    Appendf(out, "count:%d", int(m_nNum));
+    for (uint32_t i = 0; i < m_nNum; ++i) Appendf(out, "\r\n%3d:%f", int(i), Get(i));
 }
 
 double QelZcmsProfile::QelZcmsElementS15Fixed16Array::Get(uint32_t i) const noexcept {
@@ -722,11 +733,11 @@ UI8::QelZcmsElementUI8Array(unsigned char* bytes, uint32_t size) noexcept : m_nN
     }
 }
 
-void UI8::dumpText(QelZString& out) const {
-    out = Fmt("%d elems", int(m_nNum));
+void UI8::dumpText(std::string& out) const {
+    Appendf(out, "%d elems", int(m_nNum));
     for (uint32_t i = 0; i < m_nNum; ++i) {
-        if (i % 16 == 0) out += Fmt("\r\n%08lX :", (unsigned long)i);
-        out += Fmt(" %02X", unsigned(Get(i)));
+        if (i % 16 == 0) Appendf(out, "\r\n%08lX :", (unsigned long)i);
+        Appendf(out, " %02X", unsigned(Get(i)));
     }
 }
 
@@ -761,11 +772,11 @@ uint32_t UI16::SetNum(uint32_t n) {
     return n;
 }
 
-void UI16::dumpText(QelZString& out) const {
-    out = Fmt("%d elems", int(m_nNum));
+void UI16::dumpText(std::string& out) const {
+    Appendf(out, "%d elems", int(m_nNum));
     for (uint32_t i = 0; i < m_nNum; ++i) {
         if (i % 4 == 0) out += "\r\n";
-        out += Fmt("%3d:%04X ", int(i), unsigned(Get(i)));
+        Appendf(out, "%3d:%04X ", int(i), unsigned(Get(i)));
     }
 }
 
@@ -778,11 +789,11 @@ UI32::QelZcmsElementUI32Array(unsigned char* bytes, uint32_t size) noexcept : m_
     }
 }
 
-void UI32::dumpText(QelZString& out) const {
-    out = Fmt("%d elems", int(m_nNum));
+void UI32::dumpText(std::string& out) const {
+    Appendf(out, "%d elems", int(m_nNum));
     for (uint32_t i = 0; i < m_nNum; ++i) {
         if (i % 4 == 0) out += "\r\n";
-        out += Fmt("%3d:%08lX ", int(i), (unsigned long)Get(i));
+        Appendf(out, "%3d:%08lX ", int(i), (unsigned long)Get(i));
     }
 }
 

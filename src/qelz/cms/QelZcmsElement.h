@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qelz/cms/QelZcmsProfile.h"
 #include "qelz/cms/QelZcmsValueGamma.h"
@@ -48,7 +49,7 @@ public:
     static QelZcmsElement* Attach(unsigned char* bytes, uint32_t size);
 
 protected:
-    virtual void dumpText(QelZString& out) const;
+    virtual void dumpText(std::string& out) const;
     void takeBytes(unsigned char* bytes, uint32_t size) noexcept {
         m_pData = bytes;
         m_nSize = size;
@@ -94,7 +95,7 @@ public:
     QelZcmsValueGamma* GetGammaTbl(uint32_t points) const;
 
 protected:
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 
 private:
     uint32_t m_nCount;
@@ -133,7 +134,7 @@ public:
     }
 
 protected:
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 };
 
 class QelZcmsProfile::QelZcmsElementText : public QelZcmsElement {
@@ -144,7 +145,7 @@ public:
     bool SetText(const char* text);
 
 protected:
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 };
 
 class QelZcmsProfile::QelZcmsElementMultiUnicode : public QelZcmsElement {
@@ -163,7 +164,7 @@ public:
     uint16_t* GetStringForCountry(uint16_t country, uint32_t* length) const;
 
 protected:
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 
 private:
     uint32_t offsetOf(uint32_t i) const noexcept;
@@ -178,7 +179,7 @@ public:
     bool IsValidData() const override;
 
 protected:
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 };
 
 class QelZcmsProfile::QelZcmsElementDateTime : public QelZcmsElement {
@@ -222,7 +223,7 @@ public:
     void SetIlluminant(icIlluminant v) noexcept { wr32(32, v); }
 
 protected:
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 };
 
 class QelZcmsProfile::QelZcmsElementView : public QelZcmsElement {
@@ -240,7 +241,7 @@ public:
     void SetStdIluminant(icIlluminant v) noexcept { wr32(32, v); }
 
 protected:
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 };
 
 class QelZcmsProfile::QelZcmsElementSignature : public QelZcmsElement {
@@ -250,7 +251,7 @@ public:
     void SetSignature(uint32_t v) noexcept { wr32(8, v); }
 
 protected:
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 };
 
 class QelZcmsProfile::QelZcmsElementLut : public QelZcmsElement, public QelZcmsValueS15Fixed16 {
@@ -288,7 +289,7 @@ protected:
     virtual uint32_t entryBytes() const noexcept = 0;
     // Entry at position pos of the table area (0 past the tag).
     uint32_t entryAt(uint64_t pos) const noexcept;
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
     bool dumpTables(QelZString& out) const;
 
     uint64_t m_nInputElems;
@@ -373,7 +374,7 @@ public:
 
 protected:
     QelZcmsElementFixed16Array(unsigned char* bytes, uint32_t size) noexcept;
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 
     uint32_t m_nNum;
 };
@@ -400,7 +401,7 @@ public:
     uint8_t operator[](uint32_t i) const noexcept { return Get(i); }
 
 protected:
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 
 private:
     uint32_t m_nNum;
@@ -419,7 +420,7 @@ public:
     uint32_t _attach(unsigned char* bytes, uint32_t size) noexcept;
 
 protected:
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 
 private:
     uint32_t m_nNum;
@@ -433,7 +434,7 @@ public:
     uint32_t operator[](uint32_t i) const noexcept { return Get(i); }
 
 protected:
-    void dumpText(QelZString& out) const override;
+    void dumpText(std::string& out) const override;
 
 private:
     uint32_t m_nNum;
