@@ -386,12 +386,12 @@ TxtDesc::QelZcmsElementTxtDesc(unsigned char* bytes, uint32_t size) {
 
 bool TxtDesc::IsValidData() const {
     if (IsOwned()) return true;
+    // The ASCII part must lie wholly inside the tag. Real profiles often cut the Unicode and
+    // ScriptCode parts short (or leave them out); those parts read as empty where they leave
+    // the tag.
     if (!m_pData || m_nSize < 12) return false;
     const uint64_t n = QelZEndianBig::GetDWORD(m_pData + 8);
-    const uint64_t mOff = 8 + n + 8;  // the Unicode count's field
-    if (mOff + 4 > m_nSize) return false;
-    const uint64_t m = QelZEndianBig::GetDWORD(m_pData + mOff);
-    return 8 + n + 2 * m + 82 <= m_nSize;
+    return 12 + n <= m_nSize;
 }
 
 uint32_t TxtDesc::GetSize() const noexcept {

@@ -82,7 +82,10 @@ void QelZcmsValueTextDescription::SetScCount(uint8_t count) noexcept {
 
 const char* QelZcmsValueTextDescription::ReferScript() const noexcept {
     const uint64_t off = scDescOffset();
-    if (GetScCount() == 0 || !inRoom(off, kScriptField)) return nullptr;
+    if (GetScCount() == 0 || !inRoom(off, 1)) return nullptr;
+    // The field is 67 bytes; a body cut short holds less of it. The text must end inside.
+    const uint64_t avail = m_nRoom - off < kScriptField ? m_nRoom - off : kScriptField;
+    if (!std::memchr(m_pText + off, 0, avail)) return nullptr;
     return reinterpret_cast<const char*>(m_pText + off);
 }
 
@@ -175,8 +178,9 @@ void QelZcmsValueTextDescription::BoundTexts() noexcept {
     const uint32_t n = getCount();
     if (n && inRoom(4, n) && !std::memchr(m_pText + 4, 0, n)) m_pText[4 + uint64_t(n) - 1] = 0;
     const uint64_t off = scDescOffset();
-    if (inRoom(off, kScriptField) && !std::memchr(m_pText + off, 0, kScriptField))
-        m_pText[off + kScriptField - 1] = 0;
+    if (!inRoom(off, 1)) return;
+    const uint64_t avail = m_nRoom - off < kScriptField ? m_nRoom - off : kScriptField;
+    if (!std::memchr(m_pText + off, 0, avail)) m_pText[off + avail - 1] = 0;
 }
 
 // --- Profile description record -----------------------------------------------------------------

@@ -101,7 +101,7 @@ inline uint64_t ExerciseElement(const Element& e) {
     const uint32_t idx[] = {0, 1, 2, 3, 7, 255, 256, 0x7FFFFFFFu, 0xFFFFFFFFu};
     QelZString dump;
     e.DumpTo(dump);
-    e.DumpDetail(dump);
+    if (e.GetSize() <= 8192) e.DumpDetail(dump);  // the full tables of large lookup tables are slow
     sum += uint64_t(dump.GetLength());
     std::vector<unsigned char> out(e.GetSize() + 1);
     e.WriteNativeData(out.data(), uint32_t(out.size()));

@@ -190,9 +190,21 @@ TEST(QelZcmsElement, TextDescriptionInPlaceBoundedAndWritten) {
     EXPECT_STREQ(td.ReferScript(), "Camera RGB");
     EXPECT_EQ(td.GetSize(), d.size());
 
-    Bytes shorter = d;
-    shorter.pop_back();
-    EXPECT_FALSE(AttachCopy(shorter));
+    // Real profiles cut the ScriptCode field short: the ASCII part is enough, the rest reads
+    // only as far as the tag goes.
+    Bytes cutScript = d;
+    cutScript.resize(8 + 4 + 11 + 4 + 4 + 2 + 1 + 11);
+    e = AttachCopy(cutScript);
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(As<P::QelZcmsElementTxtDesc>(e).ReferDesc(), "Camera RGB");
+    EXPECT_STREQ(As<P::QelZcmsElementTxtDesc>(e).ReferScript(), "Camera RGB");
+    cutScript.pop_back();  // the script text loses its terminator: cut one byte earlier
+    e = AttachCopy(cutScript);
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(As<P::QelZcmsElementTxtDesc>(e).ReferScript(), "Camera RG");
+    Bytes cutAscii = d;
+    cutAscii.resize(8 + 4 + 10);  // the ASCII part itself one byte short
+    EXPECT_FALSE(AttachCopy(cutAscii));
     for (uint32_t n : {0x80000000u, 0xFFFFFFFFu, 0xFFFFFFF8u}) {
         Bytes hostile = d;
         hostile[8] = uint8_t(n >> 24), hostile[9] = uint8_t(n >> 16), hostile[10] = uint8_t(n >> 8);
