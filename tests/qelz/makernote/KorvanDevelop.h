@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "qelz/exif/MakerNoteTestSupport.h"
 #include "qelz/makernote/KorvanFiles.h"
 #include "qelz/makernote/QelZTiffExifKorvan.h"
 
@@ -284,5 +285,22 @@ inline std::vector<Entry> DevelopEntries(const TiffBytes& t) {
     undef(1030, ScrambledContainer(1030, {ScrambledRecord{16, {1, 2, 3, 4}}, ScrambledRecord{8, {5, 6}}}));
     return e;
 }
+
+// A reader that has read a KVR note of the body (0 or below: a default body) with the given
+// extra entries, big-endian unless told; status holds what Read answered.
+struct DevelopNote {
+    DevelopNote(int body, std::vector<Entry> entries, bool big = true) {
+        KvrSpec spec;
+        spec.big = big;
+        spec.modelId = body > 0 ? ModelIdOfBody(body) : 5;
+        spec.extraNote = std::move(entries);
+        file = MakeKvr(spec);
+        exif_test::MemoryStream s(file);
+        status = reader.Read(&s);
+    }
+    Bytes file;
+    QelZTiffExifKorvan reader;
+    int16_t status = -1;
+};
 
 }  // namespace korvan_test

@@ -15,20 +15,7 @@ namespace {
 using namespace korvan_test;
 using exif_test::MemoryStream;
 
-struct Note {
-    Note(int body, std::vector<Entry> entries, bool big = true) {
-        KvrSpec spec;
-        spec.big = big;
-        spec.modelId = body > 0 ? ModelIdOfBody(body) : 5;
-        spec.extraNote = std::move(entries);
-        file = MakeKvr(spec);
-        MemoryStream s(file);
-        status = reader.Read(&s);
-    }
-    Bytes file;
-    QelZTiffExifKorvan reader;
-    int16_t status = -1;
-};
+using Note = DevelopNote;
 
 const TiffBytes kBE(true);
 
