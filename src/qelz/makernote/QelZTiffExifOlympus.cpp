@@ -266,6 +266,16 @@ int16_t QelZTiffExifOlympus::ReadOlympusInternalData(QelZStorage* s) {
     return 0;
 }
 
+int16_t QelZTiffExifOlympus::Write(QelZStorage* s) {
+    // The header written is always the short form: its offsets must count from the TIFF header
+    // as well. The form read is kept for the getters, which look for values by it.
+    const int32_t form = m_nForm;
+    m_nForm = 0;
+    const int16_t st = QelZTiffExifWithMakerNote::Write(s);
+    m_nForm = form;
+    return st;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Checks
 

@@ -38,6 +38,10 @@ public:
     // The model and the note; -1 when no Olympus note was found. Then the sub-directories, tone
     // curve and colour matrix.
     int16_t Read(QelZStorage* s) override;
+    // The hook layer's two-pass write. The note is written in the short form, whose offsets count
+    // from the TIFF header, whatever form was read: the origin follows the form written.
+    int16_t Write(QelZStorage* s) override;
+    using QelZTiffExifWithMakerNote::Write;
     // The lens of the Hardware directory; with withMaker, "<OLYMPUS>" in front.
     int16_t GetLensName(QelZString* text, uint8_t withMaker) const override;
     // Exif ColorSpace 1: 1, 0xFFFF: 2, else -1.
@@ -141,7 +145,7 @@ public:
     // Tone curve index (taken as unsigned; 3 and above give curve 1): 1024 entries on 0..65535.
     static const uint16_t* GetToneTbl(int32_t* count, int32_t* maximum, int32_t index);
     // The lens name from a Hardware directory's focal lengths and APEX apertures.
-    static int16_t GetLensName(QelZString* text, const QelZTiffExifIFD* hardware);
+    static int16_t GetLensName(QelZString* text, const QelZTiffExifIFD& hardware);
     static const QelZTiffExifTypeDefine::_TAG_STRING_TBL* GetTagStringTbl() noexcept;
 
 private:

@@ -262,15 +262,15 @@ int16_t QelZTiffExifOlympus::GetDistortion(QelZCnvPolyLine* curve) const {
 // ---------------------------------------------------------------------------------------------
 // Lens and colour space
 
-int16_t QelZTiffExifOlympus::GetLensName(QelZString* text, const QelZTiffExifIFD* hardware) {
-    if (!text || !hardware) return -1;
+int16_t QelZTiffExifOlympus::GetLensName(QelZString* text, const QelZTiffExifIFD& hardware) {
+    if (!text) return -1;
     int32_t wide = 0, tele = 0;
-    if (hardware->SearchSingleValue(&wide, 0x0207) != 0 || hardware->SearchSingleValue(&tele, 0x0208) != 0)
+    if (hardware.SearchSingleValue(&wide, 0x0207) != 0 || hardware.SearchSingleValue(&tele, 0x0208) != 0)
         return -1;
     if (int64_t(tele) > 100 * int64_t(wide)) tele = wide;
     auto fNumber = [&](uint16_t tag) {
         int32_t v = 0;
-        if (hardware->SearchSingleValue(&v, tag) != 0) return 2.8;
+        if (hardware.SearchSingleValue(&v, tag) != 0) return 2.8;
         return QelZTiffExif::Cnv_APEX2FNumber(v / 256.0);
     };
     return QelZTiffExif::GetLensName(text, wide, tele, fNumber(0x0205), fNumber(0x0206));
@@ -278,9 +278,9 @@ int16_t QelZTiffExifOlympus::GetLensName(QelZString* text, const QelZTiffExifIFD
 
 int16_t QelZTiffExifOlympus::GetLensName(QelZString* text, uint8_t withMaker) const {
     if (!text) return -1;
-    if (!withMaker) return GetLensName(text, &m_HardwareIFD);
+    if (!withMaker) return GetLensName(text, m_HardwareIFD);
     QelZString lens;
-    const int16_t st = GetLensName(&lens, &m_HardwareIFD);
+    const int16_t st = GetLensName(&lens, m_HardwareIFD);
     if (st != 0) return st;
     QelZString out("<OLYMPUS>");
     out += lens;
