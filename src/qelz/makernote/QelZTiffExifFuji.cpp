@@ -246,7 +246,8 @@ int16_t QelZTiffExifFuji::ReadPlayBackParam(_QELZTIFFEXIFFUJI_PLAYBACK_PARAM* re
                 break;
             case 0x9650: {
                 const int16_t a = int16_t(Word16(d, true)), b = int16_t(Word16(d + 2, true));
-                record->exposureGain = QelZTiffExif::Cnv_Ev2Gain(-double(a) / double(b));
+                // A zero divisor gives no exposure value: the gain stays 0, as when absent.
+                if (b != 0) record->exposureGain = QelZTiffExif::Cnv_Ev2Gain(-double(a) / double(b));
                 break;
             }
             default:

@@ -127,10 +127,10 @@ public:
     // its denominator the point count n; points (value 1+i, value 1+n+i / 100).
     virtual int16_t GetHS10HS11LensDistortionRatio(QelZBuffer<_QELZVECTOR2>* points, int32_t* first) const;
     // Tag 0xF00C: two records of three levels and a kind; kind 0x11 sets a1, a2, kind 0x15 b1, b2
-    // (second and third level over the first).
+    // (second and third level over the first); a record whose first level is 0 sets nothing.
     virtual int16_t GetHS10HS11IndividualColorGain(double* a1, double* a2, double* b1, double* b2) const;
-    // Tags 0xF00D and 0xF00E: value 1 / value 0 and value 2 / value 0; two values leave the
-    // outputs as they are.
+    // Tags 0xF00D and 0xF00E: value 1 / value 0 and value 2 / value 0 (-1 for a value 0 of 0);
+    // two values leave the outputs as they are.
     virtual int16_t GetHS10HS11AutoColorGain(double* g1, double* g2) const;
     virtual int16_t GetHS10HS11CustomColorGain(double* g1, double* g2) const;
     // Tag 0xF00F: two curves sharing x (values 1+i), y values 1+n+i and 1+2n+i.
@@ -142,7 +142,8 @@ public:
     static int16_t PreCheckRAF(const QelZBuffer<uint8_t>& head);
     // Parses one parameter block (big-endian record count, then records of tag, size, data)
     // into a zero-filled record. 0; -1 for a block too short for its count or records, or a
-    // record whose tag needs more bytes than the record holds.
+    // record whose tag needs more bytes than the record holds. An exposure record with a zero
+    // divisor leaves the gain 0.
     static int16_t ReadPlayBackParam(_QELZTIFFEXIFFUJI_PLAYBACK_PARAM* record, const uint8_t* block,
                                      int32_t length);
     // CompatibleCode's 8 characters as a hexadecimal number; -1 while the header is not read or

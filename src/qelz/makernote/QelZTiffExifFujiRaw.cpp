@@ -155,7 +155,7 @@ int16_t QelZTiffExifFuji::GetHS10HS11IndividualColorGain(double* a1, double* a2,
         const uint32_t* rec = v.GetData() + 4 * r;
         double* one = rec[3] == 0x11 ? a1 : rec[3] == 0x15 ? b1 : nullptr;
         double* two = rec[3] == 0x11 ? a2 : rec[3] == 0x15 ? b2 : nullptr;
-        if (!one) continue;
+        if (!one || rec[0] == 0) continue;  // no gains over a zero level
         *one = double(rec[1]) / double(rec[0]);
         *two = double(rec[2]) / double(rec[0]);
     }
@@ -168,6 +168,7 @@ int16_t QelZTiffExifFuji::RawGainPair(uint16_t tag, double* g1, double* g2) cons
     QelZBuffer<uint32_t> v;
     if (!t || t->m_FieldType != TD::TYPE_LONG || t->GetLONG(&v) != 0) return -1;
     if (v.GetCount() >= 3) {
+        if (v[0] == 0) return -1;  // no gains over a zero level
         *g1 = double(v[1]) / double(v[0]);
         *g2 = double(v[2]) / double(v[0]);
         return 0;

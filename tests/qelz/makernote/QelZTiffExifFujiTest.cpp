@@ -186,6 +186,7 @@ TEST(QelZTiffExifFuji, ParameterBlocks) {
         {"bytes after the last counted record", ParamBlock({{0x0100, BE16s({5, 6})}, {0x2000, wb}}, 1), 0},
         {"more records counted than there are", ParamBlock({{0x0100, BE16s({5, 6})}}, 0x7FFFFFFF), -1},
         {"record shorter than its tag's values", ParamBlock({{0x2000, BE16s({1, 2})}, {0x0100, BE16s({5, 6})}}), -1},
+        {"exposure with a zero divisor", ParamBlock({{0x9650, BE16s({3, 0})}}), 0},
         {"unknown tag of any size", ParamBlock({{0x0121, Bytes(3, 1)}, {0x0100, BE16s({5, 6})}}), 0},
         {"header at the block's end", Bytes{0, 0, 0, 2, 0x01, 0x21, 0, 1, 9, 0x01, 0x21, 0, 0}, -1},
     };
@@ -205,6 +206,9 @@ TEST(QelZTiffExifFuji, ParameterBlocks) {
     EXPECT_EQ(p.rawWidth, 6);
     EXPECT_EQ(p.wb2000[3], 4);
     EXPECT_EQ(QelZTiffExifFuji::ReadPlayBackParam(nullptr, exact.data(), int32_t(exact.size())), -1);
+    const Bytes zeroDivisor = ParamBlock({{0x9650, BE16s({3, 0})}});
+    ASSERT_EQ(QelZTiffExifFuji::ReadPlayBackParam(&p, zeroDivisor.data(), int32_t(zeroDivisor.size())), 0);
+    EXPECT_EQ(p.exposureGain, 0.0);
 }
 
 TEST(QelZTiffExifFuji, BlockFailuresInRead) {
@@ -366,6 +370,18 @@ TEST(QelZTiffExifFuji, RawDirectoryEdges) {
     EXPECT_EQ(b1, 9);
     double g1 = 0, g2 = 0;
     EXPECT_EQ(odd.GetHS10HS11AutoColorGain(&g1, &g2), -1);
+
+    // Zero levels give no gains rather than infinities.
+    QelZTiffExifFuji zero = RawReader([](const TiffBytes& t) {
+        return std::vector<Entry>{t.Long(0xF00C, {0, 1024, 768, 0x11, 512, 256, 512, 0x15}), t.Long(0xF00D, {0, 5, 6})};
+    });
+    a1 = a2 = b1 = b2 = 9;
+    ASSERT_EQ(zero.GetHS10HS11IndividualColorGain(&a1, &a2, &b1, &b2), 0);
+    EXPECT_EQ(a1, 9);
+    EXPECT_DOUBLE_EQ(b1, 0.5);
+    g1 = g2 = 9;
+    EXPECT_EQ(zero.GetHS10HS11AutoColorGain(&g1, &g2), -1);
+    EXPECT_EQ(g1, 9);
 
     // The SRATIONAL lens curves: the point count in value 0's denominator.
     struct Curve {
