@@ -93,7 +93,6 @@ QelZTiffExifFuji::QelZTiffExifFuji(const QelZTiffExif& plain) : QelZTiffExifWith
 }
 
 QelZTiffExifFuji::QelZTiffExifFuji(const QelZTiffExifFuji& src) : QelZTiffExifWithMakerNote(src) {
-    InitInternal();
     CopyMembers(src);
 }
 
