@@ -8,12 +8,16 @@
 
 #include "qelz/curve/QelZ3DVectorOps.h"
 #include "qelz/curve/QelZFigTetrahedron.h"
+#include "qelz/runtime/QelZMatrix3.h"
 
 using qelz3d::Add;
 using qelz3d::Scale;
 using qelz3d::Sub;
 
 void QelZColor3DTransForm::ClearAll() {
+    m_bFiltersValid = false;
+    m_MeshFilter.clear();
+    m_BorderFilter.clear();
     m_Src.clear();
     m_Dst.clear();
     m_Mesh.clear();
@@ -22,6 +26,7 @@ void QelZColor3DTransForm::ClearAll() {
 
 void QelZColor3DTransForm::SetSourcePointsForSteps(const std::vector<QelZVector3>& source) {
     m_bBroken = true;
+    m_bFiltersValid = false;
     m_Src = source;
     m_Dst.clear();
     m_Mesh.clear();
@@ -53,6 +58,7 @@ int16_t QelZColor3DTransForm::SetTransForm(const std::vector<QelZVector3>& sourc
         ClearAll();
         return st;
     }
+    BuildMapFilters();
     m_bBroken = false;
     return 0;
 }
@@ -61,11 +67,15 @@ int16_t QelZColor3DTransForm::PreCalc() {
     m_bBroken = true;
     m_Mesh.clear();
     const int16_t st = Prepare();
-    if (st == 0 && m_Src.size() == m_Dst.size()) m_bBroken = false;
+    if (st == 0 && IndicesValid()) {
+        BuildMapFilters();
+        m_bBroken = false;
+    }
     return st;
 }
 
 int16_t QelZColor3DTransForm::Prepare() {
+    m_bFiltersValid = false;
     Cut();
     ResetRandom();
     if (ElimDangerPt(kPreparePassLimit) != 0) return kErrNoBorder;
@@ -88,6 +98,7 @@ QelZVector3 QelZColor3DTransForm::CutPt(QelZVector3 p) noexcept {
 }
 
 void QelZColor3DTransForm::Cut() {
+    m_bFiltersValid = false;
     for (QelZVector3& p : m_Src) p = CutPt(p);
 }
 
@@ -106,6 +117,7 @@ QelZVector3 QelZColor3DTransForm::IdouPt(QelZVector3 p) noexcept {
 }
 
 int32_t QelZColor3DTransForm::SortPt(int32_t firstMovable) {
+    m_bFiltersValid = false;
     const int32_t n = int32_t(m_Src.size());
     if (n < 5) return 0;
     int32_t count = 0;
@@ -189,6 +201,7 @@ bool QelZColor3DTransForm::IsHullFace(const QelZ3DPlaneEquation& e, int32_t i0, 
 }
 
 bool QelZColor3DTransForm::CalcBorderArea() {
+    m_bFiltersValid = false;
     m_Border.clear();
     const int32_t n = int32_t(m_Src.size());
     for (int32_t a = 0; a < n - 2; ++a) {
@@ -210,6 +223,7 @@ bool QelZColor3DTransForm::CalcBorderArea() {
 }
 
 void QelZColor3DTransForm::CalcBorderAreaSeek(int32_t p, int32_t q) {
+    m_bFiltersValid = false;
     // Each entry is an edge (p, q) whose search is still to run; an accepted face p q i adds
     // (q, i) and (i, p), the first of them searched (with all it leads to) before the second.
     std::vector<int32_t> stack{p, q};
@@ -268,6 +282,7 @@ bool QelZColor3DTransForm::CalcBorderAreaCheck() const {
 }
 
 void QelZColor3DTransForm::CalcWeightPtIn() {
+    m_bFiltersValid = false;
     double sx = 0, sy = 0, sz = 0;
     int32_t marked = 0;
     for (const QelZVector3& p : m_Src) {
@@ -295,21 +310,119 @@ void QelZColor3DTransForm::CalcWeightPtIn() {
 int16_t QelZColor3DTransForm::CalcWeightPtOut() {
     if (!IndicesValid()) return kErrNotMapped;
     QelZVector3 out;
-    const int16_t st = MapColor(m_WeightIn, &out);
+    const int16_t st = MapColor(m_WeightIn, &out, false);
     if (st >= 0) m_WeightOut = out;
     return st;
 }
 
 // --- Mapping ----------------------------------------------------------------------------------------
 
-int16_t QelZColor3DTransForm::TransForm(QelZVector3 color, QelZVector3* out) const {
-    if (m_bBroken) return kErrNotMapped;
-    return MapColor(color, out);
+QelZColor3DTransForm::MapFilter QelZColor3DTransForm::MakeFilter(const QelZVector3& origin,
+                                                                 const QelZVector3& p1,
+                                                                 const QelZVector3& p2,
+                                                                 const QelZVector3& p3, bool box) {
+    MapFilter f;
+    const QelZVector3 e0 = Sub(p1, origin), e1 = Sub(p2, origin), e2 = Sub(p3, origin);
+    // The determinant exactly as the solve computes it: zero means it never takes a colour.
+    QelZMatrix3 m;
+    m.v[0] = e0;
+    m.v[1] = e1;
+    m.v[2] = e2;
+    const double det = m.Det();
+    if (det == 0) {
+        f.mode = 0;
+        return f;
+    }
+    // Rounding of the solve and of the dual basis: both coordinates are within
+    // 6e-15 * K * |x| of the exact ones, K = (|e0| |e1| |e2| / |det|) (3 max|e| / min|e| + 1);
+    // the allowance below is 1e-12 * K, well above that.
+    const double l0 = e0.Len(), l1 = e1.Len(), l2 = e2.Len();
+    const double lmax = std::fmax(l0, std::fmax(l1, l2)), lmin = std::fmin(l0, std::fmin(l1, l2));
+    const double k = (l0 * l1 * l2 / std::fabs(det)) * (3 * lmax / lmin + 1);
+    const double tol = 1e-12 * k;
+    if (!std::isfinite(tol) || !(tol < 1e-3)) return f;  // mode 2: always solve
+    f.mode = 1;
+    f.tol = tol;
+    f.origin = origin;
+    const double inv = 1.0 / det;
+    f.g[0] = Scale(qelz3d::Cross(e1, e2), inv);
+    f.g[1] = Scale(qelz3d::Cross(e2, e0), inv);
+    f.g[2] = Scale(qelz3d::Cross(e0, e1), inv);
+    if (box) {
+        // A colour taken by the tetrahedron has coordinates >= -1e-8 - e and a sum <= 1 + 3e
+        // (e the rounding bound for |x| near 1), so it lies within 6 (1e-8 + e) times the
+        // tetrahedron's extent of its box.
+        const QelZVector3 v[4] = {origin, p1, p2, p3};
+        QelZVector3 lo = origin, hi = origin;
+        for (const QelZVector3& p : v) {
+            lo = QelZVector3(std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z));
+            hi = QelZVector3(std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z));
+        }
+        const double range = std::fmax(hi.x - lo.x, std::fmax(hi.y - lo.y, hi.z - lo.z));
+        const double margin = 8 * (1e-8 + 3 * tol) * range;
+        f.lo = QelZVector3(lo.x - margin, lo.y - margin, lo.z - margin);
+        f.hi = QelZVector3(hi.x + margin, hi.y + margin, hi.z + margin);
+    }
+    return f;
 }
 
-int16_t QelZColor3DTransForm::MapColor(const QelZVector3& X, QelZVector3* out) const {
+void QelZColor3DTransForm::BuildMapFilters() {
+    m_MeshFilter.clear();
+    m_BorderFilter.clear();
+    m_MeshFilter.reserve(m_Mesh.size());
+    m_BorderFilter.reserve(m_Border.size());
+    for (const QelZ3DTetrahedronInfo& t : m_Mesh)
+        m_MeshFilter.push_back(MakeFilter(t.vertices[0], t.vertices[1], t.vertices[2], t.vertices[3], true));
+    for (const QelZ3DPlaneEquation& f : m_Border)
+        m_BorderFilter.push_back(MakeFilter(m_WeightIn, f.Vertex(0), f.Vertex(1), f.Vertex(2), false));
+    m_bFiltersValid = true;
+}
+
+namespace {
+
+// The colour's approximate coordinates; false when they are certainly out of reach: some
+// coordinate below -1e-8 beyond the rounding allowance, or (for a tetrahedron) a sum above 1
+// beyond it.
+template <class Filter>
+inline bool MayTake(const Filter& f, const QelZVector3& p, bool tetra) noexcept {
+    const QelZVector3 b = Sub(p, f.origin);
+    const double x0 = qelz3d::Dot(f.g[0], b), x1 = qelz3d::Dot(f.g[1], b), x2 = qelz3d::Dot(f.g[2], b);
+    const double size = 1 + std::fmax(std::fabs(x0), std::fmax(std::fabs(x1), std::fabs(x2)));
+    const double allow = 2 * f.tol * size;
+    const double floor = -1e-8 - allow;
+    if (x0 < floor || x1 < floor || x2 < floor) return false;
+    if (tetra && x0 + x1 + x2 > 1 + 3 * allow) return false;
+    return true;
+}
+
+}  // namespace
+
+int16_t QelZColor3DTransForm::TransForm(QelZVector3 color, QelZVector3* out) const {
+    if (m_bBroken) return kErrNotMapped;
+    return MapColor(color, out, true);
+}
+
+int16_t QelZColor3DTransForm::TransFormScan(QelZVector3 color, QelZVector3* out) const {
+    if (m_bBroken) return kErrNotMapped;
+    return MapColor(color, out, false);
+}
+
+int16_t QelZColor3DTransForm::MapColor(const QelZVector3& X, QelZVector3* out, bool filtered) const {
+    filtered = filtered && m_bFiltersValid && m_MeshFilter.size() == m_Mesh.size() &&
+               m_BorderFilter.size() == m_Border.size();
     const std::vector<QelZVector3>& D = m_Dst;
-    for (const QelZ3DTetrahedronInfo& t : m_Mesh) {
+    for (size_t i = 0; i < m_Mesh.size(); ++i) {
+        if (filtered) {
+            const MapFilter& f = m_MeshFilter[i];
+            if (f.mode == 0) continue;
+            if (f.mode == 1) {
+                if (X.x < f.lo.x || X.x > f.hi.x || X.y < f.lo.y || X.y > f.hi.y || X.z < f.lo.z ||
+                    X.z > f.hi.z)
+                    continue;
+                if (!MayTake(f, X, true)) continue;
+            }
+        }
+        const QelZ3DTetrahedronInfo& t = m_Mesh[i];
         QelZVector3 x;
         const int32_t r = QelZFigTetrahedron::CalcTetrahedronInternal(
             t.vertices[0], t.vertices[1], t.vertices[2], t.vertices[3], X, &x);
@@ -324,7 +437,13 @@ int16_t QelZColor3DTransForm::MapColor(const QelZVector3& X, QelZVector3* out) c
     if (m_Border.empty()) return kErrNotMapped;
     const QelZVector3& W = m_WeightIn;
     const QelZVector3& U = m_WeightOut;
-    for (const QelZ3DPlaneEquation& f : m_Border) {
+    for (size_t i = 0; i < m_Border.size(); ++i) {
+        if (filtered) {
+            const MapFilter& g = m_BorderFilter[i];
+            if (g.mode == 0) continue;
+            if (g.mode == 1 && !MayTake(g, X, false)) continue;
+        }
+        const QelZ3DPlaneEquation& f = m_Border[i];
         QelZVector3 x;
         const int32_t r = QelZFigTetrahedron::CalcTetrahedronInternal(W, f.Vertex(0), f.Vertex(1),
                                                                       f.Vertex(2), X, &x);

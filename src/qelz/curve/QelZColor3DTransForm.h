@@ -134,7 +134,13 @@ public:
 
     // --- Mapping -------------------------------------------------------------------------------
     // 0 mapped inside the mesh, 1 extrapolated beyond the hull, kErrNotMapped (out untouched).
+    // Tetrahedra and faces are asked in list order; the first that takes the colour decides.
+    // Conservative pre-tests (a box around each tetrahedron and the colour's approximate
+    // coordinates in each tetrahedron and pyramid, with a margin far above their rounding error)
+    // pass over those that cannot take it, so the result is the one of TransFormScan.
     int16_t TransForm(QelZVector3 color, QelZVector3* out) const;
+    // The same, solving every tetrahedron and face in turn without the pre-tests.
+    int16_t TransFormScan(QelZVector3 color, QelZVector3* out) const;
 
     // --- Data file -----------------------------------------------------------------------------
     // 0, or the first non-zero status of the ini layer (then no file is written).
@@ -174,8 +180,20 @@ private:
     int32_t ScanCandidates(const QelZ3DPlaneEquation& face, int32_t s0, int32_t i0, int32_t i1,
                            int32_t i2, int32_t start,
                            std::vector<QelZ3DTetrahedronInfo>* candidates) const;
-    // Tetrahedron and border mapping without the usability check.
-    int16_t MapColor(const QelZVector3& color, QelZVector3* out) const;
+    // Pre-test of one tetrahedron (origin V0, edges to V1..V3) or one pyramid (origin the inner
+    // weight point, edges to the face's vertices).
+    struct MapFilter {
+        uint8_t mode = 2;  // 0 never takes a colour (singular), 1 pre-test usable, 2 always solve
+        QelZVector3 lo, hi;  // box of a tetrahedron, widened by the margin
+        QelZVector3 origin;
+        QelZVector3 g[3];  // dual basis: coordinate i of p is g[i] . (p - origin)
+        double tol = 0;    // rounding allowance per unit of the coordinates' size
+    };
+    static MapFilter MakeFilter(const QelZVector3& origin, const QelZVector3& p1,
+                                const QelZVector3& p2, const QelZVector3& p3, bool box);
+    void BuildMapFilters();
+    // Tetrahedron and border mapping without the usability check; the pre-tests when usable.
+    int16_t MapColor(const QelZVector3& color, QelZVector3* out, bool filtered) const;
     // Mesh and border indices all below both point counts.
     bool IndicesValid() const;
     void ClearAll();
@@ -187,6 +205,9 @@ private:
     QelZVector3 m_WeightOut;
     std::vector<QelZ3DTetrahedronInfo> m_Mesh;
     std::vector<QelZ3DPlaneEquation> m_Border;
+    std::vector<MapFilter> m_MeshFilter;
+    std::vector<MapFilter> m_BorderFilter;
+    bool m_bFiltersValid = false;
     uint64_t m_nRandom = kRandomSeed;
     bool m_bBroken = true;
 };

@@ -181,6 +181,7 @@ int16_t QelZColor3DTransForm::Read3DTransFormDocument(const QelZIniFileIO& doc) 
     m_WeightIn = in;
     if (!GetPoint(s, "WEIGHT_OUT", &out)) return kErrItem;
     m_WeightOut = out;
+    BuildMapFilters();
     m_bBroken = false;
     return 0;
 }

@@ -66,6 +66,7 @@ int32_t QelZColor3DTransForm::ScanCandidates(const QelZ3DPlaneEquation& face, in
 
 int32_t QelZColor3DTransForm::SeekTriV(const QelZ3DPlaneEquation& face, int32_t s0, int32_t i0,
                                        int32_t i1, int32_t i2, int32_t start, int32_t rank) {
+    m_bFiltersValid = false;
     // Depth first on an explicit stack: a placed tetrahedron pushes its faces 3, 2, 1 so that
     // face 1 and everything grown from it come first, as a recursion would place them.
     std::vector<SeekFrame> stack;
@@ -106,6 +107,7 @@ int32_t QelZColor3DTransForm::SeekTriV(const QelZ3DPlaneEquation& face, int32_t 
 }
 
 int32_t QelZColor3DTransForm::MakeFastTriV(uint8_t mode) {
+    m_bFiltersValid = false;
     m_bAllCandidates = mode;
     m_Mesh.clear();
     const int32_t n = int32_t(m_Src.size());
@@ -217,6 +219,7 @@ int32_t QelZColor3DTransForm::TotalSeekPriority(int32_t* level, int32_t lowest, 
 }
 
 int16_t QelZColor3DTransForm::CalcTransForm(uint8_t flag) {
+    m_bFiltersValid = false;
     m_bBroken = true;
     MakeFastTriV(1);
     int32_t bad = CalcVol();
@@ -257,8 +260,9 @@ int16_t QelZColor3DTransForm::CalcTransForm(uint8_t flag) {
     // Points set for the steps alone have no destinations to map through.
     if (!IndicesValid()) return kErrWeightNotMapped;
     QelZVector3 out;
-    if (MapColor(m_WeightIn, &out) != 0) return kErrWeightNotMapped;
+    if (MapColor(m_WeightIn, &out, false) != 0) return kErrWeightNotMapped;
     m_WeightOut = out;
+    BuildMapFilters();
     m_bBroken = false;
     return 0;
 }
@@ -266,6 +270,7 @@ int16_t QelZColor3DTransForm::CalcTransForm(uint8_t flag) {
 // --- Variants not used by CalcTransForm ------------------------------------------------------------
 
 int32_t QelZColor3DTransForm::MakeTriV() {
+    m_bFiltersValid = false;
     m_Mesh.clear();
     const int32_t n = int32_t(m_Src.size());
     const std::vector<QelZVector3>& P = m_Src;

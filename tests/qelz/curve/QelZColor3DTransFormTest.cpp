@@ -439,3 +439,81 @@ TEST(QelZColor3DTransFormTest, UnmappedColourLeavesOutputAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pre-tests of TransForm only pass over tetrahedra and pyramids that cannot take a colour:
+// the result must be the one of the plain scan, bit for bit, also on faces, edges and corners
+// and just beside them, where the 1e-8 tolerances of the solve decide.
+TEST(QelZColor3DTransFormTest, PreTestsChangeNoResult) {
+    struct Set {
+        Points src;
+        Points dst;
+    };
+    std::vector<Set> sets;
+    for (int n : {8, 20, 50}) {
+        const Points s = CloudPoints(500u + uint32_t(n), n, n / 4);
+        sets.push_back({s, GridDestinations(600u + uint32_t(n), s.size())});
+    }
+    // Thin tetrahedra: points close to a plane.
+    Points flat;
+    for (int i = 0; i < 14; ++i) flat.emplace_back(i * 37 % 200, i * 53 % 190, (i % 3) * 0.25 + (i == 5) * 40);
+    sets.push_back({flat, GridDestinations(7, flat.size())});
+
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double offsets[] = {0, 1e-12, -1e-12, 1e-9, -1e-9, 1e-8, -1e-8, 2e-8, -2e-8, 1e-6};
+    for (const Set& s : sets) {
+        Built b;
+        Build(&b, s.src, s.dst);
+        ASSERT_EQ(b.calc, 0);
+        const QelZColor3DTransForm& t = b.t;
+        std::vector<V> probes;
+        for (int k = 0; k < 3000; ++k) probes.emplace_back(-200 + 700 * u(rng), -200 + 700 * u(rng), -200 + 700 * u(rng));
+        for (const QelZ3DTetrahedronInfo& tet : t.GetMesh()) {
+            const V* v = tet.vertices;
+            for (int k = 0; k < 4; ++k) {
+                // Corners, edge midpoints and face points, nudged along the edges from V0.
+                for (double o : offsets) {
+                    const V e(v[1].x - v[0].x, v[1].y - v[0].y, v[1].z - v[0].z);
+                    const V c(v[k].x + o * e.x, v[k].y + o * e.y, v[k].z + o * e.z);
+                    probes.push_back(c);
+                    const V m((v[k].x + v[(k + 1) & 3].x) / 2 + o * e.z, (v[k].y + v[(k + 1) & 3].y) / 2 - o * e.x,
+                              (v[k].z + v[(k + 1) & 3].z) / 2 + o * e.y);
+                    probes.push_back(m);
+                    const double a = u(rng), bb = u(rng) * (1 - a);
+                    const V f(v[k].x + a * (v[(k + 1) & 3].x - v[k].x) + bb * (v[(k + 2) & 3].x - v[k].x) + o * e.y,
+                              v[k].y + a * (v[(k + 1) & 3].y - v[k].y) + bb * (v[(k + 2) & 3].y - v[k].y) + o * e.z,
+                              v[k].z + a * (v[(k + 1) & 3].z - v[k].z) + bb * (v[(k + 2) & 3].z - v[k].z) + o * e.x);
+                    probes.push_back(f);
+                }
+            }
+        }
+        const V W = t.GetWeightPtIn();
+        for (const QelZ3DPlaneEquation& f : t.GetBorder()) {
+            for (int k = 0; k < 3; ++k) {
+                const V& p = f.Vertex(k);
+                const V& q = f.Vertex((k + 1) % 3);
+                for (double sc : {0.5, 1.0, 1.0 + 1e-12, 1.5, 4.0}) {
+                    for (double o : offsets) {
+                        const V m((p.x + q.x) / 2 + o * (q.y - p.y), (p.y + q.y) / 2 + o * (q.z - p.z),
+                                  (p.z + q.z) / 2 + o * (q.x - p.x));
+                        probes.emplace_back(W.x + sc * (m.x - W.x), W.y + sc * (m.y - W.y), W.z + sc * (m.z - W.z));
+                        probes.emplace_back(W.x + sc * (p.x - W.x) + o, W.y + sc * (p.y - W.y), W.z + sc * (p.z - W.z));
+                    }
+                }
+            }
+        }
+        for (const V& p : probes) {
+            V a(-7, -7, -7), c(-7, -7, -7);
+            const int16_t ra = t.TransForm(p, &a);
+            const int16_t rc = t.TransFormScan(p, &c);
+            ASSERT_EQ(ra, rc) << p.x << "," << p.y << "," << p.z;
+            ASSERT_EQ(a.x, c.x);
+            ASSERT_EQ(a.y, c.y);
+            ASSERT_EQ(a.z, c.z);
+        }
+    }
+}
+
+}  // namespace
