@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -264,6 +265,25 @@ TEST(QelZColor3DTransFormDataTest, FileWithoutMeshMapsThroughTheFacesOnly) {
     V out;
     EXPECT_EQ(t.TransForm(V(2, 2, 1), &out), QelZColor3DTransForm::kErrNotMapped);
     EXPECT_EQ(t.TransForm(V(9, 9, 9), &out), 1);
+}
+
+TEST(QelZColor3DTransFormDataTest, NumbersIgnoreTheProcessLocale) {
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.utf8")) GTEST_SKIP() << "no German locale installed";
+    const Points dst = {V(0.5, 1.25, -3.5), V(8, 0, 0), V(0, 8, 0), V(0, 0, 8)};
+    QelZColor3DTransForm t;
+    ASSERT_EQ(t.SetTransForm(kFour, dst), 0);
+    ASSERT_EQ(t.CalcTransForm(0), 0);
+    TempDir dir;
+    const std::string path = dir.file("de.ini");
+    const int16_t saved = t.Save3DTransFormData(path.c_str());
+    QelZColor3DTransForm back;
+    const int16_t read = back.Read3DTransFormData(path.c_str());
+    std::setlocale(LC_ALL, old.c_str());
+    ASSERT_EQ(saved, 0);
+    ASSERT_EQ(read, 0);
+    EXPECT_NE(ReadWholeFile(path).find("DST0=0.5,1.25,-3.5\n"), std::string::npos);
+    EXPECT_EQ(back.GetDestinationPoints()[0].y, 1.25);
 }
 
 TEST(QelZColor3DTransFormDataTest, WriteFailures) {
