@@ -517,3 +517,46 @@ TEST(QelZColor3DTransFormTest, PreTestsChangeNoResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ranking of the candidates on one face: apexes 5, 7 and 9 above the face (0, 1, 2), the other
+// points below it. Only apexes on the grey axis add priority; swaps order the first rank + 1
+// positions, so equal priorities do not keep their scan order.
+TEST(QelZColor3DTransFormTest, CandidateRanking) {
+    struct Case {
+        V a5, a7, a9;
+        int32_t apexByRank[3];
+    } cases[] = {
+        // priorities 0, 10, 10: apex 7 first, then 9, then 5
+        {V(150, 20, 40), V(40, 40, 40), V(80, 80, 80), {7, 9, 5}},
+        // priorities 0, 0, 10: apex 9 first, then 7, then 5
+        {V(150, 20, 40), V(110, 30, 40), V(80, 80, 80), {9, 7, 5}},
+    };
+    for (const Case& c : cases) {
+        const Points pts = {V(100, 0, 0),     V(200, 0, 0),     V(100, 100, 0),  V(120, 10, -10),
+                            V(130, 20, -20),  c.a5,             V(150, 30, -5),  c.a7,
+                            V(110, 50, -15),  c.a9};
+        for (int32_t rank = 0; rank <= 3; ++rank) {
+            QelZColor3DTransForm t;
+            t.SetSourcePointsForSteps(pts);
+            t.MakeFastTriV(1);  // sets the all-candidates mode
+            t.SetSourcePointsForSteps(pts);
+            QelZ3DPlaneEquation face;
+            ASSERT_EQ(face.CalcEquation(pts[0], pts[1], pts[2], 0, 1, 2), 0);
+            const int32_t r = t.SeekTriV(face, -1, 0, 1, 2, 0, rank);
+            if (rank == 3) {
+                EXPECT_EQ(r, -1);
+                EXPECT_TRUE(t.GetMesh().empty());
+                continue;
+            }
+            EXPECT_EQ(r, int32_t(pts.size()));  // a full scan
+            ASSERT_FALSE(t.GetMesh().empty());
+            EXPECT_EQ(t.GetMesh()[0].indices[3], c.apexByRank[rank]) << rank;
+            EXPECT_EQ(t.GetMesh()[0].seekRank, rank);
+            EXPECT_EQ(t.GetMesh()[0].indices[0], 0);
+        }
+    }
+}
+
+}  // namespace
