@@ -1,11 +1,16 @@
 #include "qelbh/jpeg/QelBHJDIBReader.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "qelbh/jpeg/QelBHError.h"
 #include "qelbh/jpeg/QelBHJColor.h"
 #include "qelz/layer/QelZDIB.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 void QelBHJFillYCC420Info(QELBHJIMAGEINFO* info, int32_t width, int32_t height, int32_t xDensity,
                           int32_t yDensity) noexcept {
@@ -104,7 +109,7 @@ bool QelBHJDIBReader::GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, in
         int16_t* pb = planes[1] + int64_t(r) * stride;
         int16_t* pr = planes[2] + int64_t(r) * stride;
         if (m_BitsPerPixel == 32)
-            t.ConvertRow<4>(row, wc, py, pb, pr);
+            t.ConvertRow4(row, wc, py, pb, pr);
         else
             t.ConvertRow<3>(row, wc, py, pb, pr);
         for (int32_t c = wc; c < w; ++c) {
@@ -141,6 +146,91 @@ QelBHJPackedYCC::QelBHJPackedYCC() noexcept {
         g[v] = pack(c[0].m_pG[v], c[1].m_pG[v], c[2].m_pG[v]);
         b[v] = pack(c[0].m_pB[v], c[1].m_pB[v], c[2].m_pB[v]);
     }
+    // The vector form: the table's factors (Y red, green, blue; Cb; Cr) as single-precision
+    // values times 2^27, checked entry by entry against the table itself.
+    static const float kFactors[9] = {0.299f,  0.587f,    0.114f,    -0.16874f, -0.33126f,
+                                      0.5f,    0.5f,      -0.41869f, -0.08131f};
+    bool same = true;
+    for (int32_t k = 0; k < 9; ++k) {
+        const double n = std::fabs(double(kFactors[k])) * 134217728.0;
+        if (n != std::floor(n) || n >= 2147483648.0) {
+            same = false;
+            break;
+        }
+        termHi[k] = int32_t(int64_t(n) >> 16);
+        termLo[k] = int32_t(int64_t(n) & 0xFFFF);
+        termSign[k] = kFactors[k] < 0 ? -1 : 1;
+        const int32_t* entries = k % 3 == 0 ? c[k / 3].m_pR : k % 3 == 1 ? c[k / 3].m_pG : c[k / 3].m_pB;
+        for (int32_t v = 0; v < 256 && same; ++v)
+            same = termSign[k] * ((v * termHi[k] + ((v * termLo[k]) >> 16) + 4) >> 3) == entries[v];
+    }
+    vector = same && termHi[0] < 32768;
+#if defined(__x86_64__) || defined(__i386__)
+    vector = vector && __builtin_cpu_supports("avx2");
+#else
+    vector = false;
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+#define QELBH_AVX2 __attribute__((target("avx2")))
+
+// Adds (or subtracts) term k of the sixteen 16-bit values v to the 32-bit sums of their low
+// and high halves (per 128-bit lane, as unpacklo and unpackhi order them).
+QELBH_AVX2 inline void AddTerm(const QelBHJPackedYCC& t, int32_t k, __m256i v, __m256i& lo, __m256i& hi) noexcept {
+    const __m256i high = _mm256_mulhi_epu16(v, _mm256_set1_epi16(int16_t(t.termLo[k])));
+    const __m256i pair = _mm256_set1_epi32(int32_t(uint32_t(t.termHi[k]) | (uint32_t(1) << 16)));
+    const __m256i four = _mm256_set1_epi32(4);
+    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v, high), pair), four), 3);
+    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(v, high), pair), four), 3);
+    if (t.termSign[k] < 0) {
+        lo = _mm256_sub_epi32(lo, a);
+        hi = _mm256_sub_epi32(hi, b);
+    } else {
+        lo = _mm256_add_epi32(lo, a);
+        hi = _mm256_add_epi32(hi, b);
+    }
+}
+
+// One colour of sixteen four-byte pixels (x0 the first eight) as 16-bit values in pixel order.
+QELBH_AVX2 inline __m256i Colour(__m256i x0, __m256i x1, int shift, __m256i low8) noexcept {
+    const __m256i a = _mm256_and_si256(_mm256_srli_epi32(x0, shift), low8);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(x1, shift), low8);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+}
+
+// Sixteen pixels at a time; returns how many were converted (a multiple of 16).
+QELBH_AVX2 int32_t ConvertRow4Avx2(const QelBHJPackedYCC& t, const uint8_t* p, int32_t n, int16_t* py, int16_t* pb,
+                                   int16_t* pr) noexcept {
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+    int32_t c = 0;
+    for (; c + 16 <= n; c += 16, p += 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i vb = Colour(x0, x1, 0, low8), vg = Colour(x0, x1, 8, low8), vr = Colour(x0, x1, 16, low8);
+        int16_t* const out[3] = {py, pb, pr};
+        for (int32_t comp = 0; comp < 3; ++comp) {
+            __m256i lo = _mm256_set1_epi32(comp == 0 ? -32768 : 0), hi = lo;
+            AddTerm(t, 3 * comp, vr, lo, hi);
+            AddTerm(t, 3 * comp + 1, vg, lo, hi);
+            AddTerm(t, 3 * comp + 2, vb, lo, hi);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[comp] + c), _mm256_packs_epi32(lo, hi));
+        }
+    }
+    return c;
+}
+
+}  // namespace
+#endif
+
+void QelBHJPackedYCC::ConvertRow4(const uint8_t* p, int32_t n, int16_t* py, int16_t* pb, int16_t* pr) const noexcept {
+    int32_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (vector) done = ConvertRow4Avx2(*this, p, n, py, pb, pr);
+#endif
+    ConvertRow<4>(p + 4 * int64_t(done), n - done, py + done, pb + done, pr + done);
 }
 
 const QelBHJPackedYCC& QelBHJPackedYCC::Get() {
