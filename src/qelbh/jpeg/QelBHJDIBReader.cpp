@@ -160,11 +160,13 @@ QelBHJPackedYCC::QelBHJPackedYCC() noexcept {
         termHi[k] = int32_t(int64_t(n) >> 16);
         termLo[k] = int32_t(int64_t(n) & 0xFFFF);
         termSign[k] = kFactors[k] < 0 ? -1 : 1;
+        if (termSign[k] != kTermSigns[k]) same = false;
         const int32_t* entries = k % 3 == 0 ? c[k / 3].m_pR : k % 3 == 1 ? c[k / 3].m_pG : c[k / 3].m_pB;
         for (int32_t v = 0; v < 256 && same; ++v)
             same = termSign[k] * ((v * termHi[k] + ((v * termLo[k]) >> 16) + 4) >> 3) == entries[v];
     }
-    vector = same && termHi[0] < 32768;
+    for (int32_t k = 0; k < 9; ++k) same = same && termHi[k] < 32768;
+    vector = same;
 #if defined(__x86_64__) || defined(__i386__)
     vector = vector && __builtin_cpu_supports("avx2");
 #else
@@ -177,15 +179,15 @@ namespace {
 
 #define QELBH_AVX2 __attribute__((target("avx2")))
 
-// Adds (or subtracts) term k of the sixteen 16-bit values v to the 32-bit sums of their low
-// and high halves (per 128-bit lane, as unpacklo and unpackhi order them).
-QELBH_AVX2 inline void AddTerm(const QelBHJPackedYCC& t, int32_t k, __m256i v, __m256i& lo, __m256i& hi) noexcept {
-    const __m256i high = _mm256_mulhi_epu16(v, _mm256_set1_epi16(int16_t(t.termLo[k])));
-    const __m256i pair = _mm256_set1_epi32(int32_t(uint32_t(t.termHi[k]) | (uint32_t(1) << 16)));
-    const __m256i four = _mm256_set1_epi32(4);
-    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v, high), pair), four), 3);
-    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(v, high), pair), four), 3);
-    if (t.termSign[k] < 0) {
+// Adds (kNegative: subtracts) a term of the sixteen 16-bit values v to the 32-bit sums of
+// their low and high halves (per 128-bit lane, as unpacklo and unpackhi order them). lo16
+// holds the factor's low 16 bits in every lane, pair its high part and 1 in every 32-bit lane.
+template <bool kNegative>
+QELBH_AVX2 inline void AddTerm(__m256i v, __m256i lo16, __m256i pair, __m256i& lo, __m256i& hi) noexcept {
+    const __m256i high = _mm256_add_epi16(_mm256_mulhi_epu16(v, lo16), _mm256_set1_epi16(4));
+    const __m256i a = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v, high), pair), 3);
+    const __m256i b = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(v, high), pair), 3);
+    if (kNegative) {
         lo = _mm256_sub_epi32(lo, a);
         hi = _mm256_sub_epi32(hi, b);
     } else {
@@ -201,23 +203,37 @@ QELBH_AVX2 inline __m256i Colour(__m256i x0, __m256i x1, int shift, __m256i low8
     return _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
 }
 
-// Sixteen pixels at a time; returns how many were converted (a multiple of 16).
+// Sixteen pixels at a time; returns how many were converted (a multiple of 16). The terms'
+// signs are those QelBHJPackedYCC::kTermSigns names (checked when the table was made).
 QELBH_AVX2 int32_t ConvertRow4Avx2(const QelBHJPackedYCC& t, const uint8_t* p, int32_t n, int16_t* py, int16_t* pb,
                                    int16_t* pr) noexcept {
     const __m256i low8 = _mm256_set1_epi32(0xFF);
+    __m256i lo16[9], pair[9];
+    for (int32_t k = 0; k < 9; ++k) {
+        lo16[k] = _mm256_set1_epi16(int16_t(t.termLo[k]));
+        pair[k] = _mm256_set1_epi32(int32_t(uint32_t(t.termHi[k]) | (uint32_t(1) << 16)));
+    }
+    const __m256i yOffset = _mm256_set1_epi32(-32768);
     int32_t c = 0;
     for (; c + 16 <= n; c += 16, p += 64) {
         const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const __m256i vb = Colour(x0, x1, 0, low8), vg = Colour(x0, x1, 8, low8), vr = Colour(x0, x1, 16, low8);
-        int16_t* const out[3] = {py, pb, pr};
-        for (int32_t comp = 0; comp < 3; ++comp) {
-            __m256i lo = _mm256_set1_epi32(comp == 0 ? -32768 : 0), hi = lo;
-            AddTerm(t, 3 * comp, vr, lo, hi);
-            AddTerm(t, 3 * comp + 1, vg, lo, hi);
-            AddTerm(t, 3 * comp + 2, vb, lo, hi);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[comp] + c), _mm256_packs_epi32(lo, hi));
-        }
+        __m256i lo = yOffset, hi = yOffset;
+        AddTerm<false>(vr, lo16[0], pair[0], lo, hi);
+        AddTerm<false>(vg, lo16[1], pair[1], lo, hi);
+        AddTerm<false>(vb, lo16[2], pair[2], lo, hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(py + c), _mm256_packs_epi32(lo, hi));
+        lo = hi = _mm256_setzero_si256();
+        AddTerm<true>(vr, lo16[3], pair[3], lo, hi);
+        AddTerm<true>(vg, lo16[4], pair[4], lo, hi);
+        AddTerm<false>(vb, lo16[5], pair[5], lo, hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pb + c), _mm256_packs_epi32(lo, hi));
+        lo = hi = _mm256_setzero_si256();
+        AddTerm<false>(vr, lo16[6], pair[6], lo, hi);
+        AddTerm<true>(vg, lo16[7], pair[7], lo, hi);
+        AddTerm<true>(vb, lo16[8], pair[8], lo, hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pr + c), _mm256_packs_epi32(lo, hi));
     }
     return c;
 }

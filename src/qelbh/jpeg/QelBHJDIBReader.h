@@ -74,6 +74,7 @@ public:
     // (v x hi[k] + ((v x lo[k]) >> 16) + 4) >> 3; the factors are those of the table times 2^27,
     // whole numbers for single-precision factors of 1/16 and above. vector is set when every
     // term of every value equals the table's entry.
+    static constexpr int32_t kTermSigns[9] = {1, 1, 1, -1, -1, 1, 1, -1, -1};
     int32_t termHi[9] = {}, termLo[9] = {}, termSign[9] = {};
     bool vector = false;
 
