@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "qelbh/jpeg/QelBHError.h"
 #include "qelbh/jpeg/QelBHJColor.h"
@@ -166,6 +167,8 @@ QelBHJPackedYCC::QelBHJPackedYCC() noexcept {
             same = termSign[k] * ((v * termHi[k] + ((v * termLo[k]) >> 16) + 4) >> 3) == entries[v];
     }
     for (int32_t k = 0; k < 9; ++k) same = same && termHi[k] < 32768;
+    // The halves (Cb's blue, Cr's red) are 128 v exactly.
+    for (int32_t k : {5, 6}) same = same && termLo[k] == 0 && termHi[k] == 1024;
     vector = same;
 #if defined(__x86_64__) || defined(__i386__)
     vector = vector && __builtin_cpu_supports("avx2");
@@ -179,21 +182,22 @@ namespace {
 
 #define QELBH_AVX2 __attribute__((target("avx2")))
 
-// Adds (kNegative: subtracts) a term of the sixteen 16-bit values v to the 32-bit sums of
-// their low and high halves (per 128-bit lane, as unpacklo and unpackhi order them). lo16
-// holds the factor's low 16 bits in every lane, pair its high part and 1 in every 32-bit lane.
-template <bool kNegative>
-QELBH_AVX2 inline void AddTerm(__m256i v, __m256i lo16, __m256i pair, __m256i& lo, __m256i& hi) noexcept {
-    const __m256i high = _mm256_add_epi16(_mm256_mulhi_epu16(v, lo16), _mm256_set1_epi16(4));
-    const __m256i a = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v, high), pair), 3);
-    const __m256i b = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(v, high), pair), 3);
-    if (kNegative) {
-        lo = _mm256_sub_epi32(lo, a);
-        hi = _mm256_sub_epi32(hi, b);
+// Adds (kNegative: subtracts) a term of the sixteen values v (0 to 255) to the sums acc,
+// modulo 2^16 (the sums of a pixel's three terms fit 16 bits, so wrapping loses nothing).
+// With the factor's high part hi = 8 q + rest: floor((v hi + h + 4) / 8) = q v +
+// floor((rest v + h + 4) / 8), h = (v lo) >> 16, whose parts all fit 16 bits.
+// kHalf: the factor one half, whose term is 128 v.
+template <bool kNegative, bool kHalf>
+QELBH_AVX2 inline void AddTerm(__m256i v, __m256i lo16, __m256i rest, __m256i q, __m256i& acc) noexcept {
+    __m256i t;
+    if (kHalf) {
+        t = _mm256_slli_epi16(v, 7);
     } else {
-        lo = _mm256_add_epi32(lo, a);
-        hi = _mm256_add_epi32(hi, b);
+        const __m256i h = _mm256_add_epi16(_mm256_mulhi_epu16(v, lo16), _mm256_set1_epi16(4));
+        t = _mm256_add_epi16(_mm256_mullo_epi16(v, q),
+                             _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(v, rest), h), 3));
     }
+    acc = kNegative ? _mm256_sub_epi16(acc, t) : _mm256_add_epi16(acc, t);
 }
 
 // One colour of sixteen four-byte pixels (x0 the first eight) as 16-bit values in pixel order.
@@ -204,36 +208,38 @@ QELBH_AVX2 inline __m256i Colour(__m256i x0, __m256i x1, int shift, __m256i low8
 }
 
 // Sixteen pixels at a time; returns how many were converted (a multiple of 16). The terms'
-// signs are those QelBHJPackedYCC::kTermSigns names (checked when the table was made).
+// signs are those QelBHJPackedYCC::kTermSigns names, terms 5 and 6 the halves (both checked
+// when the table was made).
 QELBH_AVX2 int32_t ConvertRow4Avx2(const QelBHJPackedYCC& t, const uint8_t* p, int32_t n, int16_t* py, int16_t* pb,
                                    int16_t* pr) noexcept {
     const __m256i low8 = _mm256_set1_epi32(0xFF);
-    __m256i lo16[9], pair[9];
+    __m256i lo16[9], rest[9], q[9];
     for (int32_t k = 0; k < 9; ++k) {
         lo16[k] = _mm256_set1_epi16(int16_t(t.termLo[k]));
-        pair[k] = _mm256_set1_epi32(int32_t(uint32_t(t.termHi[k]) | (uint32_t(1) << 16)));
+        rest[k] = _mm256_set1_epi16(int16_t(t.termHi[k] & 7));
+        q[k] = _mm256_set1_epi16(int16_t(t.termHi[k] >> 3));
     }
-    const __m256i yOffset = _mm256_set1_epi32(-32768);
+    const __m256i yOffset = _mm256_set1_epi16(int16_t(-32768));
     int32_t c = 0;
     for (; c + 16 <= n; c += 16, p += 64) {
         const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const __m256i vb = Colour(x0, x1, 0, low8), vg = Colour(x0, x1, 8, low8), vr = Colour(x0, x1, 16, low8);
-        __m256i lo = yOffset, hi = yOffset;
-        AddTerm<false>(vr, lo16[0], pair[0], lo, hi);
-        AddTerm<false>(vg, lo16[1], pair[1], lo, hi);
-        AddTerm<false>(vb, lo16[2], pair[2], lo, hi);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(py + c), _mm256_packs_epi32(lo, hi));
-        lo = hi = _mm256_setzero_si256();
-        AddTerm<true>(vr, lo16[3], pair[3], lo, hi);
-        AddTerm<true>(vg, lo16[4], pair[4], lo, hi);
-        AddTerm<false>(vb, lo16[5], pair[5], lo, hi);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pb + c), _mm256_packs_epi32(lo, hi));
-        lo = hi = _mm256_setzero_si256();
-        AddTerm<false>(vr, lo16[6], pair[6], lo, hi);
-        AddTerm<true>(vg, lo16[7], pair[7], lo, hi);
-        AddTerm<true>(vb, lo16[8], pair[8], lo, hi);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pr + c), _mm256_packs_epi32(lo, hi));
+        __m256i acc = yOffset;
+        AddTerm<false, false>(vr, lo16[0], rest[0], q[0], acc);
+        AddTerm<false, false>(vg, lo16[1], rest[1], q[1], acc);
+        AddTerm<false, false>(vb, lo16[2], rest[2], q[2], acc);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(py + c), acc);
+        acc = _mm256_setzero_si256();
+        AddTerm<true, false>(vr, lo16[3], rest[3], q[3], acc);
+        AddTerm<true, false>(vg, lo16[4], rest[4], q[4], acc);
+        AddTerm<false, true>(vb, lo16[5], rest[5], q[5], acc);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pb + c), acc);
+        acc = _mm256_setzero_si256();
+        AddTerm<false, true>(vr, lo16[6], rest[6], q[6], acc);
+        AddTerm<true, false>(vg, lo16[7], rest[7], q[7], acc);
+        AddTerm<true, false>(vb, lo16[8], rest[8], q[8], acc);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pr + c), acc);
     }
     return c;
 }
