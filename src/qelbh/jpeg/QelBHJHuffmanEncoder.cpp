@@ -533,6 +533,33 @@ void QelBHJHuffmanEncoder::EncodeSequencial(const QELBHJCOEFBLOCK& block) {
     sink.w.Finish();
 }
 
+namespace {
+
+// The sink of blocks coded in a row: one bit register for all of them, each block's table.
+struct SequentialSink {
+    const QelBHJHuffCTable* table;
+    LocalWriter& w;
+
+    void DC(int16_t diff) {
+        const int32_t n = QelBHJCategory(diff);
+        w.Symbol(table->DC(), n, ExtraBits(diff, n), n);
+    }
+    void Symbol(int32_t s, uint32_t bits = 0, int32_t n = 0) { w.Symbol(table->AC(), s, bits, n); }
+};
+
+}  // namespace
+
+void QelBHJHuffmanEncoder::EncodeSequentialBlocks(QelBHJHuffmanEncoder* const* encoders,
+                                                  const QELBHJCOEFBLOCK* const* blocks, int32_t count) {
+    if (count <= 0) return;
+    LocalWriter w(encoders[0]->m_pBitBuffer);
+    for (int32_t k = 0; k < count; ++k) {
+        SequentialSink sink{encoders[k]->m_pTable, w};
+        WalkSequential(*blocks[k], encoders[k]->m_LastDC, sink);
+    }
+    w.Finish();
+}
+
 void QelBHJHuffmanEncoder::EncodeDC(const QELBHJCOEFBLOCK& block) {
     WriteSink sink(*this);
     WalkDCFirst(block, m_pScan->approxLow, m_LastDC, sink);
