@@ -309,7 +309,8 @@ TEST(QelBHJPEGEncoder, KeptStoresGiveTheSameStreams) {
         first[k / 2][k % 2] = encode(k / 2, k % 2);
         ASSERT_GT(first[k / 2][k % 2].size(), 1000u);
     }
-    for (int32_t k = 0; k < 8; ++k) EXPECT_EQ(encode((k + 1) % 2, k / 2 % 2), first[(k + 1) % 2][k / 2 % 2]) << k;
+    for (int32_t k = 0; k < 8; ++k)
+        EXPECT_TRUE(encode((k + 1) % 2, k / 2 % 2) == first[(k + 1) % 2][k / 2 % 2]) << "encode " << k;
     std::vector<int32_t> wrong(4, 0);
     std::vector<std::thread> threads;
     for (int32_t t = 0; t < 4; ++t)
