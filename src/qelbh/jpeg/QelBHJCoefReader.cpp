@@ -64,8 +64,8 @@ public:
         static StoreCache cache;
         return cache;
     }
-    // A kept store of at least bytes and at most twice that, or null.
-    void* Take(std::size_t bytes) noexcept {
+    // A kept store of at least bytes and at most twice that (its size in *size), or null.
+    void* Take(std::size_t bytes, std::size_t* size) noexcept {
         std::lock_guard<std::mutex> lock(m_Lock);
         int32_t best = -1;
         for (int32_t k = 0; k < kSlots; ++k)
@@ -74,6 +74,7 @@ public:
                 best = k;
         if (best < 0) return nullptr;
         void* p = m_Slots[best].p;
+        *size = m_Slots[best].bytes;
         m_Total -= m_Slots[best].bytes;
         m_Slots[best] = Slot();
         return p;
@@ -113,13 +114,15 @@ private:
 
 // A block store of count blocks, uncleared; null without memory. Large stores come from the
 // cache of kept stores when it has one of the size, else ask for huge pages, which spare the
-// kernel most of the page faults of filling tens of megabytes.
-QELBHJCOEFBLOCK* AllocateBlocks(std::size_t count) noexcept {
+// kernel most of the page faults of filling tens of megabytes. *size: the bytes the store has
+// (a kept one may be larger than asked).
+QELBHJCOEFBLOCK* AllocateBlocks(std::size_t count, std::size_t* size) noexcept {
     if (count > SIZE_MAX / sizeof(QELBHJCOEFBLOCK) - kHugePage / sizeof(QELBHJCOEFBLOCK)) return nullptr;
     const std::size_t bytes = StoreBytes(count);
+    *size = bytes;
     void* p = nullptr;
     if (bytes >= 2 * kHugePage) {
-        if ((p = StoreCache::Get().Take(bytes)) != nullptr) return static_cast<QELBHJCOEFBLOCK*>(p);
+        if ((p = StoreCache::Get().Take(bytes, size)) != nullptr) return static_cast<QELBHJCOEFBLOCK*>(p);
         if (posix_memalign(&p, kHugePage, bytes) != 0) return nullptr;
 #if defined(MADV_HUGEPAGE)
         madvise(p, bytes, MADV_HUGEPAGE);
@@ -245,6 +248,8 @@ bool QelBHJCoefReadBuffer::ReadAll() {
     int64_t minRows = INT32_MAX, total = 0;
     m_ComponentRows.clear();
     try {
+        // Room for every component first, so that adding a store cannot throw and lose it.
+        m_ComponentRows.reserve(std::size_t(n));
         for (int32_t i = 0; i < n; ++i) {
             const int64_t perRow = int64_t(m.h[i]) * m.mcusPerRow, rows = int64_t(m.v[i]) * m.mcuRows;
             if (perRow <= 0 || rows <= 0 || perRow > INT32_MAX || rows > INT32_MAX) {
@@ -254,8 +259,9 @@ bool QelBHJCoefReadBuffer::ReadAll() {
             m_nBlocksPerRow[i] = int32_t(perRow);
             m_nBlockRows[i] = int32_t(rows);
             // Blocks are written before they are read: no clearing.
-            m_ComponentRows.emplace_back(AllocateBlocks(std::size_t(perRow * rows)),
-                                         QelBHJBlockFree{StoreBytes(std::size_t(perRow * rows))});
+            std::size_t size = 0;
+            QELBHJCOEFBLOCK* const blocks = AllocateBlocks(std::size_t(perRow * rows), &size);
+            m_ComponentRows.emplace_back(blocks, QelBHJBlockFree{size});
             if (!m_ComponentRows.back()) {
                 m_ComponentRows.clear();
                 return false;
