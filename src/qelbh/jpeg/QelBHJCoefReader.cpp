@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -44,17 +45,87 @@ namespace {
 // they find again), and 0.4 dB at quality 100 on others.
 inline int32_t WholeLevel(int32_t s) noexcept { return ((s + 128) >> 8) * 256; }
 
-// A block store of count blocks, uncleared; null without memory. Large stores ask for huge
-// pages, which spare the kernel most of the page faults of filling tens of megabytes.
-QELBHJCOEFBLOCK* AllocateBlocks(std::size_t count) noexcept {
-    if (count > SIZE_MAX / sizeof(QELBHJCOEFBLOCK)) return nullptr;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// The bytes a store of count blocks takes: large stores are whole huge pages.
+std::size_t StoreBytes(std::size_t count) noexcept {
     const std::size_t bytes = count * sizeof(QELBHJCOEFBLOCK);
-    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    return bytes >= 2 * kHugePage ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
+}
+
+// Large stores given back are kept for the next encode of the process instead of being
+// returned at once: the kernel clears every page of a new mapping (tens of megabytes per
+// encode), a kept store is written over as it stands. The pages of a kept store are marked
+// free for the kernel to take when it needs memory, so keeping costs nothing under pressure;
+// until then they are reused without a fault. At most kSlots stores and kMaxBytes are kept.
+class StoreCache {
+public:
+    static StoreCache& Get() noexcept {
+        static StoreCache cache;
+        return cache;
+    }
+    // A kept store of at least bytes and at most twice that (its size in *size), or null.
+    void* Take(std::size_t bytes, std::size_t* size) noexcept {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        int32_t best = -1;
+        for (int32_t k = 0; k < kSlots; ++k)
+            if (m_Slots[k].p && m_Slots[k].bytes >= bytes && m_Slots[k].bytes / 2 <= bytes &&
+                (best < 0 || m_Slots[k].bytes < m_Slots[best].bytes))
+                best = k;
+        if (best < 0) return nullptr;
+        void* p = m_Slots[best].p;
+        *size = m_Slots[best].bytes;
+        m_Total -= m_Slots[best].bytes;
+        m_Slots[best] = Slot();
+        return p;
+    }
+    // Keeps a store, or frees it when it is small or the cache is full.
+    void Give(void* p, std::size_t bytes) noexcept {
+        if (!p) return;
+        if (bytes >= kMinBytes) {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            if (m_Total + bytes <= kMaxBytes)
+                for (Slot& s : m_Slots)
+                    if (!s.p) {
+#if defined(MADV_FREE)
+                        madvise(p, bytes, MADV_FREE);
+#endif
+                        s.p = p;
+                        s.bytes = bytes;
+                        m_Total += bytes;
+                        return;
+                    }
+        }
+        std::free(p);
+    }
+
+private:
+    static constexpr int32_t kSlots = 6;
+    static constexpr std::size_t kMinBytes = 2 * kHugePage;
+    static constexpr std::size_t kMaxBytes = std::size_t(320) << 20;
+    struct Slot {
+        void* p = nullptr;
+        std::size_t bytes = 0;
+    };
+    std::mutex m_Lock;
+    Slot m_Slots[kSlots];
+    std::size_t m_Total = 0;
+};
+
+// A block store of count blocks, uncleared; null without memory. Large stores come from the
+// cache of kept stores when it has one of the size, else ask for huge pages, which spare the
+// kernel most of the page faults of filling tens of megabytes. *size: the bytes the store has
+// (a kept one may be larger than asked).
+QELBHJCOEFBLOCK* AllocateBlocks(std::size_t count, std::size_t* size) noexcept {
+    if (count > SIZE_MAX / sizeof(QELBHJCOEFBLOCK) - kHugePage / sizeof(QELBHJCOEFBLOCK)) return nullptr;
+    const std::size_t bytes = StoreBytes(count);
+    *size = bytes;
     void* p = nullptr;
-    if (bytes >= 2 * kHuge) {
-        if (posix_memalign(&p, kHuge, (bytes + kHuge - 1) / kHuge * kHuge) != 0) return nullptr;
+    if (bytes >= 2 * kHugePage) {
+        if ((p = StoreCache::Get().Take(bytes, size)) != nullptr) return static_cast<QELBHJCOEFBLOCK*>(p);
+        if (posix_memalign(&p, kHugePage, bytes) != 0) return nullptr;
 #if defined(MADV_HUGEPAGE)
-        madvise(p, (bytes + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
+        madvise(p, bytes, MADV_HUGEPAGE);
 #endif
     } else if (posix_memalign(&p, 64, bytes ? bytes : 1) != 0) {
         return nullptr;
@@ -144,7 +215,9 @@ void QelBHJCoefReader::TransformBlock(int32_t* data, int32_t component, QELBHJCO
     fdct.Quantize(data, block);
 }
 
-void QelBHJCoefReadBuffer::QelBHJBlockFree::operator()(QELBHJCOEFBLOCK* p) const noexcept { std::free(p); }
+void QelBHJCoefReadBuffer::QelBHJBlockFree::operator()(QELBHJCOEFBLOCK* p) const noexcept {
+    StoreCache::Get().Give(p, bytes);
+}
 
 QelBHJProgressCounter::~QelBHJProgressCounter() = default;
 
@@ -175,6 +248,8 @@ bool QelBHJCoefReadBuffer::ReadAll() {
     int64_t minRows = INT32_MAX, total = 0;
     m_ComponentRows.clear();
     try {
+        // Room for every component first, so that adding a store cannot throw and lose it.
+        m_ComponentRows.reserve(std::size_t(n));
         for (int32_t i = 0; i < n; ++i) {
             const int64_t perRow = int64_t(m.h[i]) * m.mcusPerRow, rows = int64_t(m.v[i]) * m.mcuRows;
             if (perRow <= 0 || rows <= 0 || perRow > INT32_MAX || rows > INT32_MAX) {
@@ -184,7 +259,9 @@ bool QelBHJCoefReadBuffer::ReadAll() {
             m_nBlocksPerRow[i] = int32_t(perRow);
             m_nBlockRows[i] = int32_t(rows);
             // Blocks are written before they are read: no clearing.
-            m_ComponentRows.emplace_back(AllocateBlocks(std::size_t(perRow * rows)));
+            std::size_t size = 0;
+            QELBHJCOEFBLOCK* const blocks = AllocateBlocks(std::size_t(perRow * rows), &size);
+            m_ComponentRows.emplace_back(blocks, QelBHJBlockFree{size});
             if (!m_ComponentRows.back()) {
                 m_ComponentRows.clear();
                 return false;

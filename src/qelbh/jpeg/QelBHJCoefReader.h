@@ -5,6 +5,7 @@
 // store afterwards, because the encoder visits every block several times.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -106,8 +107,10 @@ public:
     int32_t m_nBlockRows[4] = {0, 0, 0, 0};
     // Per component, the blocks row by row, top to bottom (not cleared: every block is written
     // before it is read).
+    // Gives a store back (large ones are kept for the next store of the process).
     struct QelBHJBlockFree {
         void operator()(QELBHJCOEFBLOCK* p) const noexcept;
+        std::size_t bytes = 0;  // the store's size
     };
     std::vector<std::unique_ptr<QELBHJCOEFBLOCK[], QelBHJBlockFree>> m_ComponentRows;
     QelBHJProgressCounter* m_pEncoder;

@@ -1,11 +1,17 @@
 #include "qelbh/jpeg/QelBHJDIBReader.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "qelbh/jpeg/QelBHError.h"
 #include "qelbh/jpeg/QelBHJColor.h"
 #include "qelz/layer/QelZDIB.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 void QelBHJFillYCC420Info(QELBHJIMAGEINFO* info, int32_t width, int32_t height, int32_t xDensity,
                           int32_t yDensity) noexcept {
@@ -104,7 +110,7 @@ bool QelBHJDIBReader::GetImageYCC(int32_t x, int32_t y, int32_t w, int32_t h, in
         int16_t* pb = planes[1] + int64_t(r) * stride;
         int16_t* pr = planes[2] + int64_t(r) * stride;
         if (m_BitsPerPixel == 32)
-            t.ConvertRow<4>(row, wc, py, pb, pr);
+            t.ConvertRow4(row, wc, py, pb, pr);
         else
             t.ConvertRow<3>(row, wc, py, pb, pr);
         for (int32_t c = wc; c < w; ++c) {
@@ -141,6 +147,112 @@ QelBHJPackedYCC::QelBHJPackedYCC() noexcept {
         g[v] = pack(c[0].m_pG[v], c[1].m_pG[v], c[2].m_pG[v]);
         b[v] = pack(c[0].m_pB[v], c[1].m_pB[v], c[2].m_pB[v]);
     }
+    // The vector form: the table's factors (Y red, green, blue; Cb; Cr) as single-precision
+    // values times 2^27, checked entry by entry against the table itself.
+    static const float kFactors[9] = {0.299f,  0.587f,    0.114f,    -0.16874f, -0.33126f,
+                                      0.5f,    0.5f,      -0.41869f, -0.08131f};
+    bool same = true;
+    for (int32_t k = 0; k < 9; ++k) {
+        const double n = std::fabs(double(kFactors[k])) * 134217728.0;
+        if (n != std::floor(n) || n >= 2147483648.0) {
+            same = false;
+            break;
+        }
+        termHi[k] = int32_t(int64_t(n) >> 16);
+        termLo[k] = int32_t(int64_t(n) & 0xFFFF);
+        termSign[k] = kFactors[k] < 0 ? -1 : 1;
+        if (termSign[k] != kTermSigns[k]) same = false;
+        const int32_t* entries = k % 3 == 0 ? c[k / 3].m_pR : k % 3 == 1 ? c[k / 3].m_pG : c[k / 3].m_pB;
+        for (int32_t v = 0; v < 256 && same; ++v)
+            same = termSign[k] * ((v * termHi[k] + ((v * termLo[k]) >> 16) + 4) >> 3) == entries[v];
+    }
+    for (int32_t k = 0; k < 9; ++k) same = same && termHi[k] < 32768;
+    // The halves (Cb's blue, Cr's red) are 128 v exactly.
+    for (int32_t k : {5, 6}) same = same && termLo[k] == 0 && termHi[k] == 1024;
+    vector = same;
+#if defined(__x86_64__) || defined(__i386__)
+    vector = vector && __builtin_cpu_supports("avx2");
+#else
+    vector = false;
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+#define QELBH_AVX2 __attribute__((target("avx2")))
+
+// Adds (kNegative: subtracts) a term of the sixteen values v (0 to 255) to the sums acc,
+// modulo 2^16 (the sums of a pixel's three terms fit 16 bits, so wrapping loses nothing).
+// With the factor's high part hi = 8 q + rest: floor((v hi + h + 4) / 8) = q v +
+// floor((rest v + h + 4) / 8), h = (v lo) >> 16, whose parts all fit 16 bits.
+// kHalf: the factor one half, whose term is 128 v.
+template <bool kNegative, bool kHalf>
+QELBH_AVX2 inline void AddTerm(__m256i v, __m256i lo16, __m256i rest, __m256i q, __m256i& acc) noexcept {
+    __m256i t;
+    if (kHalf) {
+        t = _mm256_slli_epi16(v, 7);
+    } else {
+        const __m256i h = _mm256_add_epi16(_mm256_mulhi_epu16(v, lo16), _mm256_set1_epi16(4));
+        t = _mm256_add_epi16(_mm256_mullo_epi16(v, q),
+                             _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(v, rest), h), 3));
+    }
+    acc = kNegative ? _mm256_sub_epi16(acc, t) : _mm256_add_epi16(acc, t);
+}
+
+// One colour of sixteen four-byte pixels (x0 the first eight) as 16-bit values in pixel order.
+QELBH_AVX2 inline __m256i Colour(__m256i x0, __m256i x1, int shift, __m256i low8) noexcept {
+    const __m256i a = _mm256_and_si256(_mm256_srli_epi32(x0, shift), low8);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(x1, shift), low8);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+}
+
+// Sixteen pixels at a time; returns how many were converted (a multiple of 16). The terms'
+// signs are those QelBHJPackedYCC::kTermSigns names, terms 5 and 6 the halves (both checked
+// when the table was made).
+QELBH_AVX2 int32_t ConvertRow4Avx2(const QelBHJPackedYCC& t, const uint8_t* p, int32_t n, int16_t* py, int16_t* pb,
+                                   int16_t* pr) noexcept {
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+    __m256i lo16[9], rest[9], q[9];
+    for (int32_t k = 0; k < 9; ++k) {
+        lo16[k] = _mm256_set1_epi16(int16_t(t.termLo[k]));
+        rest[k] = _mm256_set1_epi16(int16_t(t.termHi[k] & 7));
+        q[k] = _mm256_set1_epi16(int16_t(t.termHi[k] >> 3));
+    }
+    const __m256i yOffset = _mm256_set1_epi16(int16_t(-32768));
+    int32_t c = 0;
+    for (; c + 16 <= n; c += 16, p += 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i vb = Colour(x0, x1, 0, low8), vg = Colour(x0, x1, 8, low8), vr = Colour(x0, x1, 16, low8);
+        __m256i acc = yOffset;
+        AddTerm<false, false>(vr, lo16[0], rest[0], q[0], acc);
+        AddTerm<false, false>(vg, lo16[1], rest[1], q[1], acc);
+        AddTerm<false, false>(vb, lo16[2], rest[2], q[2], acc);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(py + c), acc);
+        acc = _mm256_setzero_si256();
+        AddTerm<true, false>(vr, lo16[3], rest[3], q[3], acc);
+        AddTerm<true, false>(vg, lo16[4], rest[4], q[4], acc);
+        AddTerm<false, true>(vb, lo16[5], rest[5], q[5], acc);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pb + c), acc);
+        acc = _mm256_setzero_si256();
+        AddTerm<false, true>(vr, lo16[6], rest[6], q[6], acc);
+        AddTerm<true, false>(vg, lo16[7], rest[7], q[7], acc);
+        AddTerm<true, false>(vb, lo16[8], rest[8], q[8], acc);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pr + c), acc);
+    }
+    return c;
+}
+
+}  // namespace
+#endif
+
+void QelBHJPackedYCC::ConvertRow4(const uint8_t* p, int32_t n, int16_t* py, int16_t* pb, int16_t* pr) const noexcept {
+    int32_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (vector) done = ConvertRow4Avx2(*this, p, n, py, pb, pr);
+#endif
+    ConvertRow<4>(p + 4 * int64_t(done), n - done, py + done, pb + done, pr + done);
 }
 
 const QelBHJPackedYCC& QelBHJPackedYCC::Get() {

@@ -61,8 +61,22 @@ public:
         }
     }
 
+    // Y, Cb and Cr of n pixels of four bytes (blue, green, red, unused): sixteen at a time
+    // where the processor has AVX2 and the table is reproduced by the vector form, else as
+    // ConvertRow<4>. Equal to ConvertRow<4> in every case.
+    void ConvertRow4(const uint8_t* p, int32_t n, int16_t* py, int16_t* pb, int16_t* pr) const noexcept;
+
     uint64_t r[256], g[256], b[256];
     int32_t offset[3];  // each component's offset, less the three biases
+
+    // The vector form of the table: term k (component k / 3, colour k % 3 as red, green, blue)
+    // of a value v is sign[k] x floor((v x (hi[k] x 65536 + lo[k]) + 2^18) / 2^19), computed as
+    // (v x hi[k] + ((v x lo[k]) >> 16) + 4) >> 3; the factors are those of the table times 2^27,
+    // whole numbers for single-precision factors of 1/16 and above. vector is set when every
+    // term of every value equals the table's entry.
+    static constexpr int32_t kTermSigns[9] = {1, 1, 1, -1, -1, 1, 1, -1, -1};
+    int32_t termHi[9] = {}, termLo[9] = {}, termSign[9] = {};
+    bool vector = false;
 
 private:
     QelBHJPackedYCC() noexcept;

@@ -130,6 +130,11 @@ public:
     void EncodeDCRefine(const QELBHJCOEFBLOCK& block);
     void EncodeAC(const QELBHJCOEFBLOCK& block);
     void EncodeACRefine(const QELBHJCOEFBLOCK& block);
+    // Encodes count blocks of a sequential scan, block k by encoders[k] (all of them writing to
+    // the same bit writer): what Encode does block by block, with the bits kept in a register
+    // from one block to the next.
+    static void EncodeSequentialBlocks(QelBHJHuffmanEncoder* const* encoders, const QELBHJCOEFBLOCK* const* blocks,
+                                       int32_t count);
     // Codes one lossless-JPEG difference with the DC half of the table.
     void EncodeLossless(int16_t difference);
 

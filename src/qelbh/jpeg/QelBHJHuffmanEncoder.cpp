@@ -4,6 +4,7 @@
 // same order.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -376,6 +377,20 @@ private:
         QelBHJWriteSimpleBuffer* const stage = m_w->m_pStage;
         if (stage && stage->m_End - stage->m_Cur >= 16) {
             uint8_t* out = stage->m_Cur;
+            if (m_count >= 8) {
+                // The whole bytes left-aligned; when none of them is 0xFF (no stuffing) all eight
+                // bytes are stored at once and the output advances by the whole ones.
+                const int32_t whole = m_count >> 3;
+                const uint64_t top = m_acc << (64 - m_count);
+                const uint64_t tail = whole == 8 ? 0 : ~uint64_t(0) >> (8 * whole);
+                const uint64_t v = ~top | tail;  // a zero byte where a whole byte is 0xFF
+                if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) {
+                    const uint64_t be = __builtin_bswap64(top);
+                    std::memcpy(out, &be, 8);
+                    out += whole;
+                    m_count -= 8 * whole;
+                }
+            }
             while (m_count >= 8) {
                 const uint32_t b = uint32_t(m_acc >> (m_count - 8)) & 0xFF;
                 m_count -= 8;
@@ -516,6 +531,33 @@ void QelBHJHuffmanEncoder::EncodeSequencial(const QELBHJCOEFBLOCK& block) {
     WriteSink sink(*this);
     WalkSequential(block, m_LastDC, sink);
     sink.w.Finish();
+}
+
+namespace {
+
+// The sink of blocks coded in a row: one bit register for all of them, each block's table.
+struct SequentialSink {
+    const QelBHJHuffCTable* table;
+    LocalWriter& w;
+
+    void DC(int16_t diff) {
+        const int32_t n = QelBHJCategory(diff);
+        w.Symbol(table->DC(), n, ExtraBits(diff, n), n);
+    }
+    void Symbol(int32_t s, uint32_t bits = 0, int32_t n = 0) { w.Symbol(table->AC(), s, bits, n); }
+};
+
+}  // namespace
+
+void QelBHJHuffmanEncoder::EncodeSequentialBlocks(QelBHJHuffmanEncoder* const* encoders,
+                                                  const QELBHJCOEFBLOCK* const* blocks, int32_t count) {
+    if (count <= 0) return;
+    LocalWriter w(encoders[0]->m_pBitBuffer);
+    for (int32_t k = 0; k < count; ++k) {
+        SequentialSink sink{encoders[k]->m_pTable, w};
+        WalkSequential(*blocks[k], encoders[k]->m_LastDC, sink);
+    }
+    w.Finish();
 }
 
 void QelBHJHuffmanEncoder::EncodeDC(const QELBHJCOEFBLOCK& block) {

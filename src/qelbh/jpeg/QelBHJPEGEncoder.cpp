@@ -616,11 +616,37 @@ bool QelBHJPEGEncoder::WriteScans(QelBHJCoefReader& source) {
                 offX[i][b] = b % layout.h[i];
                 offY[i][b] = b / layout.h[i];
             }
+        constexpr int32_t kMaxMcuBlocks = 64;
+        const bool sequential = store && s.spectralStart == 0 && s.spectralEnd == 63;
         int64_t mcu = 0;
         int32_t sinceRestart = 0;
         for (int32_t my = 0; my < layout.mcuRows && result; ++my)
             for (int32_t mx = 0; mx < layout.mcusPerRow; ++mx, ++mcu) {
-                for (int32_t i = 0; i < n; ++i) {
+                // A sequential scan over a filled store codes the MCU's blocks in one go.
+                bool done = false;
+                if (sequential) {
+                    const QELBHJCOEFBLOCK* blocks[kMaxMcuBlocks];
+                    QelBHJHuffmanEncoder* coders[kMaxMcuBlocks];
+                    int32_t count = 0;
+                    bool stored = true;
+                    for (int32_t i = 0; i < n && stored; ++i) {
+                        if (s.components >= 0 && s.components != i) continue;
+                        for (int32_t b = 0; b < layout.blocks[i] && stored; ++b) {
+                            const QELBHJCOEFBLOCK* p =
+                                b < QelBHJCoefReader::MAX_BLOCK_IN_MCU && count < kMaxMcuBlocks
+                                    ? store->StoredBlock(i, mx * layout.h[i] + offX[i][b], my * layout.v[i] + offY[i][b])
+                                    : nullptr;
+                            stored = p != nullptr;
+                            blocks[count] = p;
+                            coders[count++] = &enc[i];
+                        }
+                    }
+                    if (stored) {
+                        QelBHJHuffmanEncoder::EncodeSequentialBlocks(coders, blocks, count);
+                        done = true;
+                    }
+                }
+                for (int32_t i = 0; i < n && !done; ++i) {
                     if (s.components >= 0 && s.components != i) continue;
                     for (int32_t b = 0; b < layout.blocks[i]; ++b) {
                         const QELBHJCOEFBLOCK* p = nullptr;

@@ -3,10 +3,12 @@
 // agree with each other on synthetic pictures and on every sample camera JPEG.
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "SourceTestSupport.h"
+#include "qelbh/jpeg/QelBHJColor.h"
 #include "qelbh/jpeg/QelBHJDIBReader.h"
 #include "qelbh/jpeg/QelBHJTccbReader.h"
 #include "qelz/tccb/TccbTestSupport.h"
@@ -62,6 +64,54 @@ TEST(QelBHJDIBReader, OnePassConversionEqualsGetImage) {
             QelBHJDIBReader src(Info(dib), dib.GetPixelPointer());
             ExpectOnePassEqualsGetImage(src, p.width, p.height,
                                         std::to_string(bits) + (topDown ? " bits top-down" : " bits bottom-up"));
+        }
+}
+
+// Every colour of 8 bits per channel, once each in a 4096 x 4096 bitmap (and again shifted by
+// 5 columns, so that the colours meet every position of a wide conversion step): the one-pass
+// conversion of both pixel sizes gives exactly the table conversion GetImage uses.
+TEST(QelBHJDIBReader, OnePassConversionEqualsTableForEveryColour) {
+    constexpr int32_t kSide = 4096, kRows = 16;
+    QelBHJRGBtoYCC table[3];
+    for (int32_t c = 0; c < 3; ++c) table[c].SelectComponent(c + 1);
+#if defined(__x86_64__)
+    // Where the processor has it, the vector form is the one checked here.
+    EXPECT_EQ(QelBHJPackedYCC::Get().vector, bool(__builtin_cpu_supports("avx2")));
+#endif
+    for (int bits : {32, 24})
+        for (int32_t shift : {0, 5}) {
+            QelZDIB dib;
+            ASSERT_TRUE(dib.Create(kSide, -kSide, bits | QelZDIB::kNoMasks));
+            const int32_t step = bits / 8;
+            const auto colour = [&](int32_t x, int32_t y) { return uint32_t(y) * kSide + uint32_t((x + shift) % kSide); };
+            for (int32_t y = 0; y < kSide; ++y) {
+                uint8_t* d = dib.GetPixelPointer() + int64_t(y) * dib.GetLineBytes();
+                for (int32_t x = 0; x < kSide; ++x, d += step) {
+                    const uint32_t v = colour(x, y);
+                    d[0] = uint8_t(v);
+                    d[1] = uint8_t(v >> 8);
+                    d[2] = uint8_t(v >> 16);
+                    if (step == 4) d[3] = uint8_t(v * 7);
+                }
+            }
+            QelBHJDIBReader src(Info(dib), dib.GetPixelPointer());
+            std::vector<int16_t> buf(size_t(3) * kSide * kRows);
+            int16_t* const planes[3] = {buf.data(), buf.data() + kSide * kRows, buf.data() + 2 * kSide * kRows};
+            int64_t wrong = 0;
+            for (int32_t y0 = 0; y0 < kSide; y0 += kRows) {
+                ASSERT_TRUE(src.GetImageYCC(0, y0, kSide, kRows, planes, kSide));
+                for (int32_t r = 0; r < kRows; ++r)
+                    for (int32_t x = 0; x < kSide; ++x) {
+                        const uint32_t v = colour(x, y0 + r);
+                        for (int32_t c = 0; c < 3; ++c) {
+                            const int32_t want = table[c].Convert(uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v));
+                            if (planes[c][r * kSide + x] != want && ++wrong <= 5)
+                                ADD_FAILURE() << bits << " bits: colour " << std::hex << v << std::dec << " component "
+                                              << c << " gives " << planes[c][r * kSide + x] << ", the table " << want;
+                        }
+                    }
+            }
+            EXPECT_EQ(wrong, 0) << bits << " bits, shift " << shift;
         }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +290,38 @@ TEST(QelBHJPEGEncoder, RefusedProgressCancels) {
         EXPECT_EQ(enc.m_Status, 1) << at;
         EXPECT_EQ(enc.reports, at) << "no report after the refusal";
     }
+}
+
+// Coefficient stores of several megabytes are kept for later encodes of the process and
+// handed out without clearing: encodes of two pictures in turn, in 4:2:0 and 4:4:4 (stores of
+// different sizes), sequentially and from four threads at once, give every time the bytes the
+// first encode of that picture and form gave.
+TEST(QelBHJPEGEncoder, KeptStoresGiveTheSameStreams) {
+    const Source sources[2] = {Source(Smooth(1703, 1301, 3)), Source(Synthetic(1700, 1307, 9))};
+    const QelBHJPEGEncoder::JPEG_FORMAT formats[2] = {QelBHJPEGEncoder::FORMAT_420, QelBHJPEGEncoder::FORMAT_444};
+    const auto encode = [&](int32_t picture, int32_t format) {
+        MemoryEncoder enc(*sources[picture].reader);
+        const bool ok = enc.Compress2(Quality(90), 1, true, 1, formats[format], nullptr, nullptr, true, true);
+        return ok ? enc.bytes : std::vector<uint8_t>();
+    };
+    std::vector<uint8_t> first[2][2];
+    for (int32_t k = 0; k < 4; ++k) {
+        first[k / 2][k % 2] = encode(k / 2, k % 2);
+        ASSERT_GT(first[k / 2][k % 2].size(), 1000u);
+    }
+    for (int32_t k = 0; k < 8; ++k)
+        EXPECT_TRUE(encode((k + 1) % 2, k / 2 % 2) == first[(k + 1) % 2][k / 2 % 2]) << "encode " << k;
+    std::vector<int32_t> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t picture = (t + k) % 2, format = (t / 2 + k) % 2;
+                if (encode(picture, format) != first[picture][format]) ++wrong[size_t(t)];
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int32_t>(4, 0));
 }
 
 // Every stream decodes in djpeg and passes jpeginfo -c without a warning: every scan script,
