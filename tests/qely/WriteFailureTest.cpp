@@ -54,15 +54,22 @@ namespace {
 namespace fs = std::filesystem;
 using Snapshot = std::map<std::string, std::string>;  // relative path -> bytes
 
-// Every regular file below root with its bytes, in which root itself reads "<root>" (files
-// that record where something came from are then alike in every run's folder).
+// Every regular file below root with its bytes, in which root itself reads "<root>" and a trash
+// record's deletion time reads "<time>" (files that record where something came from, and when,
+// are then alike in every run's folder, whichever second the run falls in).
 Snapshot Take(const std::string& root) {
+    static const std::string kDeletionDate = "DeletionDate=";
     Snapshot s;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file()) continue;
         std::string bytes = morvelin_test::ReadWholeFile(e.path().string());
         for (size_t at = bytes.find(root); at != std::string::npos; at = bytes.find(root, at))
             bytes.replace(at, root.size(), "<root>");
+        if (const size_t at = bytes.find(kDeletionDate); at != std::string::npos) {
+            const size_t from = at + kDeletionDate.size();
+            const size_t end = bytes.find('\n', from);
+            bytes.replace(from, (end == std::string::npos ? bytes.size() : end) - from, "<time>");
+        }
         s[fs::relative(e.path(), root).string()] = bytes;
     }
     return s;
