@@ -123,5 +123,25 @@ public:
     // and right, of a picture of the aspect's proportions; null when there is nothing to cut,
     // a band is missing or too thin, the crop would be empty, or the copy fails.
     static QelZTccb* RemoveBlackBorder(QelZTccb* image, QelZSize aspect, int32_t threshold);
+    // Turns the baseline YCbCr JPEG at source's position clockwise by angle (0, 90, 180, 270;
+    // with useExifOrientation plus the turn its Exif orientation asks for) without decoding it,
+    // writing the new stream at target's position: Exif orientation 1 and the new pixel size,
+    // with makeThumbnail a new thumbnail of thumbnailKind (1, 2 or 4; image gives the kind of
+    // tiled image it is made in). Partial MCUs on the edges that become the left or top edge
+    // are cut; without force, a turn that would cut answers 1 with both sizes and writes
+    // nothing. 0 (both sizes stored); 1; 2 nothing to do; -1 another angle; -5 (check) and -7
+    // (conversion) a source that is not a baseline YCbCr frame or a failed conversion (a
+    // refused write or a cancel included); -6 and -8 the source could not be opened; -9 no
+    // memory; -100 a thumbnail without image; else the thumbnail maker's status. Targets are
+    // written in place: callers writing files write a temporary file and rename it.
+    static int16_t Rotate(QelZStorage& source, QelZStorage& target, int32_t angle, QelZTccb* image, bool force,
+                          QelZSize* sourceSize, QelZSize* targetSize, bool useExifOrientation, bool makeThumbnail,
+                          int32_t thumbnailKind);
+    // Rotate with the Exif segment of the result replaced by the container's APP1 (apps null:
+    // Rotate itself). kind 1: no new thumbnail; 2 or 4: a new thumbnail of that kind; other
+    // kinds -1. Rotate's status when it is not 0, else the replacement's.
+    static int16_t Rotate2(QelZStorage& source, QelZStorage& target, int32_t angle, QelZTccb* image, bool force,
+                           QelZSize* sourceSize, QelZSize* targetSize, bool useExifOrientation, int32_t kind,
+                           const QelZJpegAppContainer* apps);
     // ---- end of thumbnails and rotation ----
 };
