@@ -56,6 +56,28 @@ void QelBHJpegXferBase::Release() {
     m_pOutput = nullptr;
 }
 
+bool QelBHJpegXferBase::OpenOutput(QelZStorage* target) {
+    Release();
+    if (!target) return false;
+    try {
+        m_pOutput = new QelBHJpegWriteStorage(*this);
+        m_pStage = std::make_unique<QelBHJWriteSimpleBuffer>();
+    } catch (...) {
+        Release();
+        return false;
+    }
+    m_pStage->SetOutput(m_pOutput);
+    if (!m_pOutput->Open(target)) {
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void QelBHJpegXferBase::FlushOutput() {
+    if (m_pStage) m_pStage->Flush();
+}
+
 void QelBHJpegXferBase::NewReadBuffer() {
     delete m_pBitBuffer;
     m_pBitBuffer = nullptr;
@@ -549,9 +571,7 @@ bool QelBHJpegXferBase::Decompress(QelBHJImageWriter& writer, const char* key, b
         m_pTable.reset();
         m_pStore.reset();
         if (write) {
-            if (!m_pOutput) return false;
-            m_pStage = std::make_unique<QelBHJWriteSimpleBuffer>();
-            m_pStage->SetOutput(m_pOutput);
+            if (!m_pOutput || !m_pStage) return false;
             if (type != XFER_TABLE) {
                 QELBHJIMAGEINFO s{};
                 if (!GetImageInfo(&s, &m_HeaderTarget, type)) {
@@ -715,20 +735,6 @@ bool QelBHJpegXferStorage::ReportProgression(int32_t percent) {
 
 bool QelBHJpegXferStorage::Decompress(QelBHJImageWriter& writer, const char* key, bool write, QelZStorage* target,
                                       QELBHXFERTYPE type, QelZBuffer<uint8_t>* thumbnail, bool replaceThumbnails) {
-    if (write) {
-        if (!target) return false;
-        delete m_pOutput;
-        m_pOutput = nullptr;
-        try {
-            m_pOutput = new QelBHJpegWriteStorage(*this);
-        } catch (...) {
-            return false;
-        }
-        if (!m_pOutput->Open(target)) {
-            delete m_pOutput;
-            m_pOutput = nullptr;
-            return false;
-        }
-    }
+    if (write && !OpenOutput(target)) return false;
     return QelBHJpegXferBase::Decompress(writer, key, write, type, thumbnail, replaceThumbnails);
 }

@@ -90,6 +90,12 @@ protected:
     void Put(const uint8_t* data, int32_t count);
     void PutMarker(int32_t marker, int32_t payloadLength);
 
+    // Creates the output binding and its staging buffer on target; false for none or a failed
+    // open.
+    bool OpenOutput(QelZStorage* target);
+    // Hands the staged bytes to the output (8198 when the target refuses them).
+    void FlushOutput();
+
 private:
     void ResetHeader();
     void ReadFrame();
@@ -104,10 +110,13 @@ private:
     void WriteSOF();
     void WriteScan();
     void EndOfSource();
-    void Release();
 
-    std::unique_ptr<QelBHJCoefWriteBuffer> m_pStore;
+protected:
+    void Release();
     std::unique_ptr<QelBHJWriteSimpleBuffer> m_pStage;
+
+private:
+    std::unique_ptr<QelBHJCoefWriteBuffer> m_pStore;
     std::unique_ptr<QelBHXferTable> m_pTable;
     QelZSemaphore m_KeyLock;
     std::string m_Key;
