@@ -359,6 +359,35 @@ TEST_F(ThumbnailTest, TheThumbnailOfATurnFollowsItsKind) {
         EXPECT_EQ(SizeOf(jpeg), c.expect) << "kind " << c.kind << " angle " << c.angle;
         PeersAccept(jpeg, "kind " + std::to_string(c.kind));
     }
+    // Through the rotation: the turned file carries the new thumbnail in its Exif IFD1.
+    for (const Case& c : {Case{1, 90, {90, 120}}, Case{4, 90, {120, 90}}, Case{2, 90, {90, 120}}}) {
+        QelZStorageMemory s(bytes.data(), int32_t(bytes.size()));
+        QelZStorageMemoryWrite turned;
+        ASSERT_EQ(QelBHJpegTools::Rotate(s, turned, c.angle, main, true, nullptr, nullptr, false, true, c.kind), 0);
+        std::vector<uint8_t> t = Bytes(turned);
+        QelZStorageMemory back(t.data(), int32_t(t.size()));
+        QelZSize size(0, 0);
+        EXPECT_EQ(QelBHJpegTools::ReadJpegThumbnail(back, nullptr, &size), 0);
+        EXPECT_EQ(size, c.expect) << "kind " << c.kind;
+        if (morvelin_jpeg_test::HaveTool("exiftool")) {
+            const std::string path = dir.file("turned.jpg");
+            morvelin_jpeg_test::WriteBytes(path, t);
+            std::string thumb;
+            morvelin_jpeg_test::RunCommand("exiftool -b -ThumbnailImage " + dcttest::Quote(path), &thumb);
+            EXPECT_EQ(SizeOf(std::vector<uint8_t>(thumb.begin(), thumb.end())), c.expect) << "kind " << c.kind;
+        }
+    }
+    // Without a new thumbnail the old one stays, unturned.
+    {
+        QelZStorageMemory s(bytes.data(), int32_t(bytes.size()));
+        QelZStorageMemoryWrite turned;
+        ASSERT_EQ(QelBHJpegTools::Rotate(s, turned, 90, nullptr, true, nullptr, nullptr, false, false, 1), 0);
+        std::vector<uint8_t> t = Bytes(turned);
+        QelZStorageMemory back(t.data(), int32_t(t.size()));
+        QelZSize size(0, 0);
+        EXPECT_EQ(QelBHJpegTools::ReadJpegThumbnail(back, nullptr, &size), 0);
+        EXPECT_EQ(size, QelZSize(160, 120));
+    }
     // A file without an embedded thumbnail gets none.
     QelZStorageMemoryWrite bare;
     ASSERT_EQ(QelBHJpegTools::StoreJpeg2(main, bare, quality, QelBHJPEGEncoder::FORMAT_422, nullptr, nullptr, 1, 0,
