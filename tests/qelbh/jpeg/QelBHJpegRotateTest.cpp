@@ -4,6 +4,8 @@
 // image is whole MCUs without restarts); the statuses of refusals and cuts; a target refusing
 // each of its writes; the metadata of the result (exiftool); the keyed block transfer round
 // trip.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -105,6 +107,22 @@ protected:
         ASSERT_TRUE(decodertest::Decode(ours.bytes, false, false, section, &c)) << what << " " << angle;
         ASSERT_TRUE(decodertest::Decode(peer, false, false, section, &d)) << what;
         EXPECT_TRUE(c.pixels == d.pixels) << what << " " << angle << ": our decodes differ";
+        // Against the source decoded and then turned by ImageMagick, cut where the turn cut it
+        // (pictures up to 4 megapixels, to keep the run short).
+        if (access("/usr/bin/convert", X_OK) == 0 && int64_t(a.width) * a.height <= 4000000) {
+            Picture whole, turned;
+            ASSERT_TRUE(decodertest::Djpeg(src, "-dct int -nosmooth", dir.file("s.jpg"), &whole));
+            morvelin_jpeg_test::WriteBytes(dir.file("s.ppm"), decodertest::ToPnm(whole));
+            std::string pnm;
+            ASSERT_EQ(RunCommand("/usr/bin/convert " + dcttest::Quote(dir.file("s.ppm")) + " -rotate " +
+                                     std::to_string(angle) + " ppm:-",
+                                 &pnm),
+                      0);
+            ASSERT_TRUE(dcttest::ParsePnm(pnm, &turned));
+            const int x0 = angle == 270 ? 0 : turned.width - a.width, y0 = angle == 90 ? 0 : turned.height - a.height;
+            const Picture cut = decodertest::Crop(turned, x0, y0, a.width, a.height);
+            EXPECT_LE(decodertest::Compare(a, cut).worst, 4) << what << " " << angle;
+        }
         if (compareTables) {
             const std::vector<uint8_t> optimised =
                 Jpegtran(src, "-optimize -rotate " + std::to_string(angle) + " -trim");
