@@ -1,7 +1,8 @@
 // Lossless rotation of a 24-megapixel 4:2:2 JPEG (6000 x 4000, cjpeg quality 90 of a synthetic
 // photograph-like picture) by 90 degrees, with and without force (without it the source is read
 // once more for the cut check), from memory into memory, beside jpegtran -rotate 90 -trim on the
-// same file (the whole run of the program: reading the file, turning, writing /dev/null); and a
+// same file (the whole run of the program: reading the file, turning, writing /dev/null; also
+// with -optimize, as our turn always optimises its tables); and a
 // 200 x 150 thumbnail under a byte budget (61 to 90, 9000 bytes) from a 24-megapixel tiled image.
 // Figures: ms per operation.
 #include <cmath>
@@ -95,14 +96,16 @@ void BM_JpegtranRotate90(benchmark::State& state) {
         state.SkipWithError("cjpeg could not make the source");
         return;
     }
-    const std::string cmd = "jpegtran -rotate 90 -trim -outfile /dev/null '" + s.path + "'";
+    // Arg 1: with -optimize, which like our rotation computes optimal Huffman tables.
+    const std::string cmd = std::string("jpegtran ") + (state.range(0) ? "-optimize " : "") +
+                            "-rotate 90 -trim -outfile /dev/null '" + s.path + "'";
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) {
             state.SkipWithError("jpegtran failed");
             return;
         }
 }
-BENCHMARK(BM_JpegtranRotate90)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JpegtranRotate90)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ThumbnailUnderBudget(benchmark::State& state) {
     static benchsupport::ResidentSection section("jpegthumb", 1600, uint64_t(1600) * 65536);

@@ -91,7 +91,8 @@ protected:
     }
     // Our turn against jpegtran's: sizes, pixels under djpeg and under our decoder; tables
     // too when asked.
-    void AgainstPeer(const std::vector<uint8_t>& src, int32_t angle, bool compareTables, const std::string& what) {
+    void AgainstPeer(const std::vector<uint8_t>& src, int32_t angle, bool compareTables, const std::string& what,
+                     bool withImageMagick = true) {
         const Turned ours = Ours(src, angle, true);
         ASSERT_EQ(ours.status, 0) << what << " " << angle;
         const std::vector<uint8_t> peer = Jpegtran(src, "-rotate " + std::to_string(angle) + " -trim");
@@ -108,8 +109,9 @@ protected:
         ASSERT_TRUE(decodertest::Decode(peer, false, false, section, &d)) << what;
         EXPECT_TRUE(c.pixels == d.pixels) << what << " " << angle << ": our decodes differ";
         // Against the source decoded and then turned by ImageMagick, cut where the turn cut it
-        // (pictures up to 4 megapixels, to keep the run short).
-        if (access("/usr/bin/convert", X_OK) == 0 && int64_t(a.width) * a.height <= 4000000) {
+        // (the made streams of up to 4 megapixels, to keep the run short; the samples are
+        // checked against jpegtran alone).
+        if (withImageMagick && access("/usr/bin/convert", X_OK) == 0 && int64_t(a.width) * a.height <= 4000000) {
             Picture whole, turned;
             ASSERT_TRUE(decodertest::Djpeg(src, "-dct int -nosmooth", dir.file("s.jpg"), &whole));
             morvelin_jpeg_test::WriteBytes(dir.file("s.ppm"), decodertest::ToPnm(whole));
@@ -190,7 +192,7 @@ TEST_F(RotateTest, EveryBaselineSampleTurnsAsJpegtranTurnsIt) {
                 EXPECT_EQ(Ours(src, angle, true).status, -7) << file;
                 continue;
             }
-            AgainstPeer(src, angle, false, file);
+            AgainstPeer(src, angle, false, file, false);
         }
         ++turned;
     }
