@@ -295,6 +295,36 @@ TEST_F(ThumbnailTest, JfxxThumbnailsAreFoundAndOtherCodesRefused) {
         }
         got->DisposeMySelf();
     }
+    // An Exif thumbnail comes first; a broken one gives way to the JFXX one.
+    QelZBuffer<uint8_t> exifThumb;
+    QelZTccb* other = Scene(48, 32, 11);
+    QelZSize box(48, 32);
+    ASSERT_EQ(QelBHJpegTools::MakeThumbJpegData(other, &exifThumb, 0, &box, 0, 1, 100, false, true, 72, 72, 90), 0);
+    QelZStorageMemoryWrite e;
+    ASSERT_EQ(QelBHJpegTools::StoreJpeg(main, e, 85, QelBHJPEGEncoder::FORMAT_EXIF_422, nullptr, &exifThumb, 1, 0,
+                                        false, false),
+              0);
+    std::vector<uint8_t> both = Bytes(e);
+    std::vector<uint8_t> jfxx = {0xFF, 0xE0, 0, 0, 'J', 'F', 'X', 'X', 0, 0x10};
+    jfxx.insert(jfxx.end(), thumb.begin(), thumb.end());
+    jfxx[2] = uint8_t((jfxx.size() - 2) >> 8);
+    jfxx[3] = uint8_t(jfxx.size() - 2);
+    both.insert(both.begin() + 2, jfxx.begin(), jfxx.end());
+    for (bool broken : {false, true}) {
+        std::vector<uint8_t> file = both;
+        if (broken) {
+            // The Exif thumbnail's SOI is the first FF D8 after the JFXX segment's stream.
+            for (size_t i = 2 + jfxx.size(); i + 1 < file.size(); ++i)
+                if (file[i] == 0xFF && file[i + 1] == 0xD8) {
+                    file[i] = file[i + 1] = 0;
+                    break;
+                }
+        }
+        QelZStorageMemory st(file.data(), int32_t(file.size()));
+        QelZSize size(0, 0);
+        EXPECT_EQ(QelBHJpegTools::ReadJpegThumbnail(st, nullptr, &size), 0);
+        EXPECT_EQ(size, broken ? QelZSize(40, 24) : QelZSize(48, 32)) << broken;
+    }
     // No thumbnail at all.
     std::vector<uint8_t> plain = Bytes(m);
     QelZStorageMemory s(plain.data(), int32_t(plain.size()));
