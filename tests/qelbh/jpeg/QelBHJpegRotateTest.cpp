@@ -6,6 +6,7 @@
 // trip.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -303,6 +304,34 @@ TEST_F(RotateTest, MetadataFollowsTheTurn) {
                          nullptr),
               0);
     const std::vector<uint8_t> exif = morvelin_jpeg_test::ReadBytes(path);
+    // ICC chunks, a second Exif segment and COM segments are copied unchanged.
+    {
+        std::vector<uint8_t> src = exif;
+        size_t at = 2;  // before the first DQT, after the Exif segment
+        while (at + 4 < src.size() && src[at + 1] != 0xDB) at += 2 + ((size_t(src[at + 2]) << 8) | src[at + 3]);
+        std::vector<std::vector<uint8_t>> extra;
+        const std::string payloads[] = {std::string("ICC_PROFILE\0\1\1abcdef", 20), std::string("Exif\0\0second", 12),
+                                        std::string("a comment", 9)};
+        const uint8_t markers[] = {0xE2, 0xE1, 0xFE};
+        std::vector<uint8_t> inserted;
+        for (int i = 0; i < 3; ++i) {
+            std::vector<uint8_t> seg(payloads[i].size() + 4);
+            seg[0] = 0xFF;
+            seg[1] = markers[i];
+            seg[2] = uint8_t((payloads[i].size() + 2) >> 8);
+            seg[3] = uint8_t(payloads[i].size() + 2);
+            std::memcpy(seg.data() + 4, payloads[i].data(), payloads[i].size());
+            extra.push_back(seg);
+            inserted.insert(inserted.end(), seg.begin(), seg.end());
+        }
+        src.insert(src.begin() + long(at), inserted.begin(), inserted.end());
+        const Turned r = Ours(src, 180, true);
+        ASSERT_EQ(r.status, 0);
+        for (const auto& seg : extra)
+            EXPECT_NE(std::search(r.bytes.begin(), r.bytes.end(), seg.begin(), seg.end()), r.bytes.end())
+                << int(seg[1]);
+    }
+
     struct Case {
         int32_t angle;
         bool useOrientation;
