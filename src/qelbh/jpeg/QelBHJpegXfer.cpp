@@ -1,6 +1,7 @@
 #include "qelbh/jpeg/QelBHJpegXfer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -39,6 +40,40 @@ int32_t PatternOf(QELBHXFERTYPE t) {
     case XFER_ROTATE270: return QelBHXferTable::kTurn270;
     default: return QelBHXferTable::kKeep;
     }
+}
+
+// The block turns of QelBHXferTable::XferBlockData as tables: output coefficient i is the
+// source coefficient from[i] times sign[i]. The rotations turn every block of the image, so the
+// turn runs without a branch per coefficient.
+struct TurnTable {
+    uint8_t from[64];
+    int8_t sign[64];
+};
+
+const TurnTable* TurnTables() {
+    static const auto tables = [] {
+        std::array<TurnTable, 4> t{};
+        for (int32_t p = 0; p < 4; ++p)
+            for (int32_t i = 0; i < 64; ++i) {
+                // Probe the reference turn with a unit coefficient at every position.
+                QELBHJCOEFBLOCK probe{};
+                probe.coef[i] = 1;
+                QelBHXferTable::XferBlockData(&probe, p);
+                for (int32_t j = 0; j < 64; ++j)
+                    if (probe.coef[j] != 0) {
+                        t[size_t(p)].from[j] = uint8_t(i);
+                        t[size_t(p)].sign[j] = int8_t(probe.coef[j]);
+                    }
+            }
+        return t;
+    }();
+    return tables.data();
+}
+
+void Turn(QELBHJCOEFBLOCK* block, const TurnTable& t) noexcept {
+    int16_t g[64];
+    for (int32_t i = 0; i < 64; ++i) g[i] = int16_t(block->coef[t.from[i]] * t.sign[i]);
+    std::memcpy(block->coef, g, sizeof g);
 }
 
 }  // namespace
@@ -362,7 +397,7 @@ void QelBHJpegXferBase::OutputMCU(int32_t k, QELBHJCOEFBLOCK** slots, bool trans
     QELBHJCOEFBLOCK* in[40];
     m_pStore->PrepareMCU(&sf, src, in);
     const int32_t n = m_Info.image.componentCount;
-    const int32_t pattern = PatternOf(m_XferType);
+    const TurnTable& turn = TurnTables()[PatternOf(m_XferType)];
     int32_t base = 0;
     for (int32_t c = 0; c < n; ++c) {
         const int32_t h = sf.h[c], v = sf.v[c];
@@ -393,7 +428,7 @@ void QelBHJpegXferBase::OutputMCU(int32_t k, QELBHJCOEFBLOCK** slots, bool trans
                     if (m_XferType == XFER_TABLE)
                         QelBHXferTable::XferBlockData(b, m_pTable ? m_pTable->GetRandBlockPattern() : 0);
                     else
-                        QelBHXferTable::XferBlockData(b, pattern);
+                        Turn(b, turn);
                 }
             }
         base += h * v;
