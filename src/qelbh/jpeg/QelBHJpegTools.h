@@ -80,4 +80,68 @@ public:
     // 2-byte pixels as pairs of 16-bit samples, other pixels as their own components.
     // 0, or -2, a storage's status, -1 as above.
     static int16_t StoreLossLessJpeg(QelZTccb* image, QelZStorage& storage, const _QELZRECT* rect);
+
+    // thumbnails and rotation
+    //
+    // Pixels are 4 bytes (blue, green, red, unused); a pixel is dark under a threshold when its
+    // blue, green and red are each at most the threshold. Every operation starts from the
+    // image's valid rectangle; images it makes are made in the image's section.
+
+    // The embedded thumbnail of the JPEG at the stream's position: the Exif IFD1 JPEG, else a
+    // JFXX segment holding a JPEG (extension code 0x10). 0 when a YCbCr thumbnail was found
+    // (its size to *size, and decoded into image when given); -1 otherwise. The stream is left
+    // where the reading ended.
+    static int16_t ReadJpegThumbnail(QelZStorage& source, QelZTccb* image, QelZSize* size);
+    // Shrinks image into box (null: 200 x 150, or 150 x 200 for portrait images; never
+    // enlarged), turns it clockwise by angle (0, 90, 180, 270) and writes it as bare JPEG data:
+    // at quality when targetBytes is 0, else at the highest of minQuality .. maxQuality - 1 whose
+    // data fits targetBytes. 0; -1 when an image could not be made or the turn failed; -2 when
+    // no quality fits the budget (also for an empty range), nothing written; otherwise the
+    // status of the scaler, the encoder or the copy.
+    static int16_t MakeThumbJpegData(QelZTccb* image, QelZStorage& out, int32_t angle, QelZSize* box,
+                                     int32_t targetBytes, int32_t minQuality, int32_t maxQuality,
+                                     bool centredChroma, bool standardTables, int32_t density1, int32_t density2,
+                                     int32_t quality);
+    // The same into a byte buffer; -1 also when the data cannot be handed over.
+    static int16_t MakeThumbJpegData(QelZTccb* image, QelZBuffer<uint8_t>* out, int32_t angle, QelZSize* box,
+                                     int32_t targetBytes, int32_t minQuality, int32_t maxQuality,
+                                     bool centredChroma, bool standardTables, int32_t density1, int32_t density2,
+                                     int32_t quality);
+    // The new embedded thumbnail of a JPEG turned by angle, as JPEG data in out. Kind bit 2:
+    // made from the main image (DC only when it is at least the old thumbnail's size), else
+    // from the old thumbnail; bit 4: a quarter turn keeps the old landscape or portrait form.
+    // 0 (out untouched when the source has no usable thumbnail); -1 the main image could not
+    // be read; -2 out could not be filled (emptied); -3 the thumbnail could not be made.
+    static int16_t CreateThumbnailInternal(QelZStorage& source, QelZBuffer<uint8_t>& out, int32_t angle,
+                                           int32_t thumbnailKind, QelZTccb* image);
+    // The number of dark rows (0 to count) from the top (fromTop nonzero) or bottom edge
+    // inwards; 0 when the pixels cannot be read.
+    static int32_t CheckBlackBorder(QelZTccb* image, int32_t count, int32_t threshold, uint8_t fromTop);
+    // The same for columns from the left (fromLeft nonzero) or right edge.
+    static int32_t CheckBlackBorder2(QelZTccb* image, int32_t count, int32_t threshold, uint8_t fromLeft);
+    // A new image (the caller's) holding image without its dark bands above and below, or left
+    // and right, of a picture of the aspect's proportions; null when there is nothing to cut,
+    // a band is missing or too thin, the crop would be empty, or the copy fails.
+    static QelZTccb* RemoveBlackBorder(QelZTccb* image, QelZSize aspect, int32_t threshold);
+    // Turns the baseline YCbCr JPEG at source's position clockwise by angle (0, 90, 180, 270;
+    // with useExifOrientation plus the turn its Exif orientation asks for) without decoding it,
+    // writing the new stream at target's position: Exif orientation 1 and the new pixel size,
+    // with makeThumbnail a new thumbnail of thumbnailKind (1, 2 or 4; image gives the kind of
+    // tiled image it is made in). Partial MCUs on the edges that become the left or top edge
+    // are cut; without force, a turn that would cut answers 1 with both sizes and writes
+    // nothing. 0 (both sizes stored); 1; 2 nothing to do; -1 another angle; -5 (check) and -7
+    // (conversion) a source that is not a baseline YCbCr frame or a failed conversion (a
+    // refused write or a cancel included); -6 and -8 the source could not be opened; -9 no
+    // memory; -100 a thumbnail without image; else the thumbnail maker's status. Targets are
+    // written in place: callers writing files write a temporary file and rename it.
+    static int16_t Rotate(QelZStorage& source, QelZStorage& target, int32_t angle, QelZTccb* image, bool force,
+                          QelZSize* sourceSize, QelZSize* targetSize, bool useExifOrientation, bool makeThumbnail,
+                          int32_t thumbnailKind);
+    // Rotate with the Exif segment of the result replaced by the container's APP1 (apps null:
+    // Rotate itself). kind 1: no new thumbnail; 2 or 4: a new thumbnail of that kind; other
+    // kinds -1. Rotate's status when it is not 0, else the replacement's.
+    static int16_t Rotate2(QelZStorage& source, QelZStorage& target, int32_t angle, QelZTccb* image, bool force,
+                           QelZSize* sourceSize, QelZSize* targetSize, bool useExifOrientation, int32_t kind,
+                           const QelZJpegAppContainer* apps);
+    // ---- end of thumbnails and rotation ----
 };
