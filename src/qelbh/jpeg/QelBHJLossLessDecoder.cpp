@@ -343,6 +343,9 @@ bool QelBHJLossLessDecoder::DecodeMcuRow() {
             for (size_t i = 0; i < m_Cur.size(); ++i) m_Line[i] = uint16_t(m_Cur[i] << m_PointTransform);
         }
     }
+    // Bits taken past a marker are zeros the data never held: the stream ended early (a stream
+    // that ends in a marker could otherwise give zero-length codes for ever).
+    if (m_pBitBuffer->m_Marker && m_pBitBuffer->m_BitCount < 0) Fail();
     ++m_NextMcuRow;
     return true;
 }
