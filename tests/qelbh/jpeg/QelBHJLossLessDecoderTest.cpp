@@ -673,3 +673,63 @@ TEST(LossLessDecoder, SampleFilesStreams) {
     }
     std::printf("lossless streams found in the samples: %d\n", streams);
 }
+
+namespace {
+
+// A CR2-like file: "II*\0" with "CR" at 8, IFD 0 naming the maker, IFD 1 with one lossless-JPEG
+// strip (compression 6) and the slice table (tag 50752: slices of the first width, their width,
+// the last slice's width).
+std::vector<uint8_t> MakeCr2(const std::vector<uint8_t>& stream, uint16_t slices, uint16_t width, uint16_t last) {
+    using morvelin_tiff::TiffBytes;
+    TiffBytes t(false);
+    t.Header(16);
+    t.PadTo(16);
+    t.Data()[8] = 'C';
+    t.Data()[9] = 'R';
+    const uint32_t d0 = t.Directory({TiffBytes::Ascii(271, "Canon"), TiffBytes::Ascii(272, "Canon EOS Test")});
+    const uint32_t d1 = t.Directory({t.Short(259, {6}), t.Long(273, {0}), t.Long(279, {uint32_t(stream.size())}),
+                                     t.Short(50752, {slices, width, last})});
+    t.SetNext(d0, d1);
+    t.PatchLong(d1, 273, t.Strips({stream})[0]);
+    return t.Data();
+}
+
+}  // namespace
+
+// A CR2-like file with a slice table, decoded by dcraw, equals ReadImage with that layout.
+TEST_F(LossLessDecoderImage, Cr2SlicesEqualDcraw) {
+    if (!morvelin_jpeg_test::HaveTool("dcraw")) {
+        if (morvelin_test::UnderCI()) FAIL() << "dcraw missing under CI";
+        GTEST_SKIP() << "dcraw not installed";
+    }
+    morvelin_test::TempDir dir;
+    struct Case {
+        int32_t n, frameWidth, height;
+        uint16_t slices, width;  // slices of width, then the rest
+    };
+    const Case cases[] = {{2, 48, 40, 1, 40}, {4, 24, 30, 2, 28}, {2, 50, 36, 3, 24}, {4, 30, 44, 1, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.slices) + " x " + std::to_string(c.width));
+        const int32_t line = c.frameWidth * c.n;
+        const Stream s = MakeStream(c.frameWidth, c.height, c.n, 12, 1, 1, 0, 0, false, c.n);
+        const uint16_t last = uint16_t(line - c.slices * c.width);
+        const std::string path = dir.file("t.cr2");
+        ASSERT_TRUE(morvelin_jpeg_test::WriteBytes(path, MakeCr2(s.bytes, c.slices, c.width, last)));
+        std::string out;
+        ASSERT_EQ(morvelin_jpeg_test::RunCommand("dcraw -D -4 -c " + dcttest::Quote(path) + " 2>/dev/null", &out), 0);
+        int32_t w = 0, h = 0;
+        std::vector<uint16_t> v;
+        ASSERT_TRUE(ParsePgm(out, &w, &h, &v)) << out.substr(0, 40);
+        ASSERT_EQ(w, line);
+        ASSERT_EQ(h, c.height);
+
+        QelZStorageMemory st(const_cast<uint8_t*>(s.bytes.data()), int32_t(s.bytes.size()));
+        QelBHJLossLessDecoder dec;
+        ASSERT_TRUE(dec.Open(&st, QelBHJLossLessDecoder::DECODE_TYPE_1, 1));
+        dec.m_nSliceCount = c.slices + 1;
+        dec.m_nSliceWidth = c.width;
+        QelZTccb* image = NewImage(2);
+        ASSERT_TRUE(dec.ReadImage(image, nullptr, nullptr));
+        EXPECT_EQ(ReadBack(image, line, c.height, 1), v);
+    }
+}
