@@ -69,7 +69,7 @@ struct Stream {
 };
 
 Stream MakeStream(int32_t w, int32_t h, int32_t n, int32_t bits, int32_t predictor, int32_t kind, int32_t restartRows = 0,
-                  int32_t pt = 0, bool dng10 = false, int32_t tables = 0) {
+                  int32_t pt = 0, bool dng10 = false, int32_t tables = 0, uint32_t seed = 0) {
     Stream s;
     s.p.mcusPerRow = w;
     s.p.mcuRows = h;
@@ -80,7 +80,7 @@ Stream MakeStream(int32_t w, int32_t h, int32_t n, int32_t bits, int32_t predict
     s.p.restartRows = restartRows;
     s.p.tables = tables ? tables : n > 1 ? 2 : 1;
     s.p.dng10 = dng10;
-    s.samples = lltest::Make(kind, size_t(w) * size_t(h) * size_t(n), w * n, bits, uint32_t(w * 31 + h * 7 + n + bits + predictor));
+    s.samples = lltest::Make(kind, size_t(w) * size_t(h) * size_t(n), w * n, bits, uint32_t(w * 31 + h * 7 + n + bits + predictor) + seed * 7919u);
     s.bytes = lltest::Writer().Encode(s.p, lltest::Split(s.samples, w, h, n));
     return s;
 }
@@ -731,5 +731,80 @@ TEST_F(LossLessDecoderImage, Cr2SlicesEqualDcraw) {
         QelZTccb* image = NewImage(2);
         ASSERT_TRUE(dec.ReadImage(image, nullptr, nullptr));
         EXPECT_EQ(ReadBack(image, line, c.height, 1), v);
+    }
+}
+
+namespace {
+
+// A colour-filter DNG whose raw image is cut into tiles, each its own lossless-JPEG stream.
+std::vector<uint8_t> MakeTiledDng(uint16_t width, uint16_t height, uint16_t bits, uint16_t tileWidth, uint16_t tileLength,
+                                  const std::vector<std::vector<uint8_t>>& tiles, bool dng10) {
+    using morvelin_tiff::TiffBytes;
+    TiffBytes t(false);
+    t.Header(8);
+    std::vector<uint32_t> counts;
+    for (const auto& tile : tiles) counts.push_back(uint32_t(tile.size()));
+    const uint32_t mask = bits >= 16 ? 0xFFFF : (1u << bits) - 1;
+    std::vector<morvelin_tiff::Entry> e = {
+        t.Long(254, {0}),  t.Long(256, {width}),  t.Long(257, {height}), t.Short(258, {bits}), t.Short(259, {7}),
+        t.Short(262, {32803}), TiffBytes::Ascii(271, "MORVELIN"), TiffBytes::Ascii(272, "Tiled DNG"),
+        t.Short(277, {1}), t.Short(284, {1}), t.Short(322, {tileWidth}), t.Short(323, {tileLength}),
+        t.Long(324, std::vector<uint32_t>(tiles.size(), 0)), t.Long(325, counts), t.Short(33421, {2, 2}),
+        TiffBytes::Byte(33422, {0, 1, 1, 2}), TiffBytes::Byte(50706, {1, uint8_t(dng10 ? 0 : 4), 0, 0}),
+        TiffBytes::Ascii(50708, "MORVELIN Tiled DNG"), TiffBytes::Byte(50710, {0, 1, 2}), t.Short(50711, {1}),
+        t.Long(50717, {mask}),
+        t.SRational(50721, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}}),
+        t.Rational(50728, {{1, 2}, {1, 1}, {2, 3}}), t.Short(50778, {21}),
+    };
+    const uint32_t d0 = t.Directory(e);
+    t.PatchLongs(d0, 324, t.Strips(tiles));
+    return t.Data();
+}
+
+}  // namespace
+
+// Tiled DNGs (versions 1.0 and 1.4, edge tiles reaching past the image): every tile decoded on
+// its own and put in place equals dcraw and LibRaw.
+TEST(LossLessDecoder, TiledDngsEqualDcrawAndLibRaw) {
+    if (!HavePeers()) {
+        if (morvelin_test::UnderCI()) FAIL() << "dcraw or unprocessed_raw missing under CI";
+        GTEST_SKIP() << "dcraw or unprocessed_raw not installed";
+    }
+    morvelin_test::TempDir dir;
+    struct Case {
+        int32_t n, bits, predictor, kind;
+        bool dng10;
+    };
+    const Case cases[] = {{2, 16, 1, 2, true}, {2, 16, 1, 2, false}, {1, 14, 6, 0, false}, {4, 12, 7, 1, true}};
+    const int32_t width = 56, height = 44, tw = 32, tl = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(What(c.n, c.bits, c.predictor, c.kind, 0) + (c.dng10 ? " DNG 1.0" : " DNG 1.4"));
+        std::vector<std::vector<uint8_t>> tiles;
+        std::vector<uint16_t> expect(size_t(width) * height);
+        for (int32_t ty = 0; ty < (height + tl - 1) / tl; ++ty)
+            for (int32_t tx = 0; tx < (width + tw - 1) / tw; ++tx) {
+                const Stream s = MakeStream(tw / c.n, tl, c.n, c.bits, c.predictor, c.kind, 0, 0, c.dng10, c.n,
+                                            uint32_t(tiles.size() + 1));
+                const Decoded d = DecodeAll(s.bytes, QelBHJLossLessDecoder::DECODE_TYPE_1, c.dng10);
+                ASSERT_TRUE(d.ok);
+                ASSERT_EQ(d.v, s.samples);
+                for (int32_t y = 0; y < tl && ty * tl + y < height; ++y)
+                    for (int32_t x = 0; x < tw && tx * tw + x < width; ++x)
+                        expect[size_t(ty * tl + y) * width + size_t(tx * tw + x)] = d.v[size_t(y) * tw + size_t(x)];
+                tiles.push_back(s.bytes);
+            }
+        const std::string path = dir.file("tiled.dng");
+        ASSERT_TRUE(morvelin_jpeg_test::WriteBytes(
+            path, MakeTiledDng(uint16_t(width), uint16_t(height), uint16_t(c.bits), uint16_t(tw), uint16_t(tl), tiles, c.dng10)));
+        std::string out;
+        ASSERT_EQ(morvelin_jpeg_test::RunCommand("dcraw -D -4 -c " + dcttest::Quote(path) + " 2>/dev/null", &out), 0);
+        int32_t w = 0, h = 0;
+        std::vector<uint16_t> v;
+        ASSERT_TRUE(ParsePgm(out, &w, &h, &v)) << out.substr(0, 40);
+        EXPECT_EQ(v, expect) << "dcraw";
+        std::filesystem::remove(path + ".pgm");
+        ASSERT_EQ(morvelin_jpeg_test::RunCommand("unprocessed_raw " + dcttest::Quote(path) + " 2>&1", &out), 0) << out;
+        ASSERT_TRUE(ParsePgm(morvelin_test::ReadWholeFile(path + ".pgm"), &w, &h, &v)) << out;
+        EXPECT_EQ(v, expect) << "unprocessed_raw";
     }
 }
