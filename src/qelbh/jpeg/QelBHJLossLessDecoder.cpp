@@ -427,33 +427,45 @@ bool QelBHJLossLessDecoder::ReadImage(QelZTccb* image, QelZProgress* progress, Q
     const int64_t bytesLeft = int64_t(m_pStorage->GetLength()) - m_pStorage->GetMarker() + m_pReadBuffer->Available();
     if (samples > bytesLeft * 8 + 64) return false;
 
-    std::vector<uint16_t> whole, line;
+    // The run is cut in units: a sample of the plain types, an MCU's block of pixels (largest
+    // factors wide and high) of the sRAW types. The run of units, in stream order, fills the
+    // slices one after another, each from the top: unit p lies in slice p / (unit rows x units
+    // per slice).
+    const int32_t unitPixels = m_bSRAW ? m_MaxH : 1;
+    const int32_t unitLines = m_bSRAW ? m_MaxV : 1;
+    const int32_t unitsPerRow = m_bSRAW ? m_McusPerRow : m_LineWidth;
+    const int32_t unitRows = height / unitLines;
+    if (sliceWidth % unitPixels || lastWidth % unitPixels) return false;
+    const int64_t sliceUnits = sliceWidth / unitPixels, lastUnits = lastWidth / unitPixels;
+    const int64_t sliceRun = int64_t(unitRows) * sliceUnits;
+    const int64_t unitSamples = int64_t(unitPixels) * samplesPerPixel;
+
+    std::vector<uint16_t> whole, lines;
     try {
         whole.resize(size_t(width) * size_t(height) * size_t(samplesPerPixel));
-        line.resize(size_t(m_LineWidth));
+        lines.resize(size_t(m_LineWidth) * size_t(unitLines));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // The decoded lines, as one run of samples, fill the slices one after another, each from
-    // the top: position p of the run lies in slice p / (height x slice width).
-    if (progress) progress->StartProgress(height);
-    const int64_t sliceSamples = int64_t(height) * sliceWidth * samplesPerPixel;
+    if (progress) progress->StartProgress(unitRows);
     int64_t p = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        if (!NextLine(line.data())) {
-            if (progress) progress->EndProgress();
-            return false;
-        }
-        int64_t i = 0;
-        while (i < m_LineWidth) {
-            const int64_t s = std::min<int64_t>(p / sliceSamples, count - 1);
-            const int64_t w = (s == count - 1 ? lastWidth : sliceWidth) * int64_t(samplesPerPixel);
-            const int64_t inSlice = p - s * sliceSamples;
-            const int64_t row = inSlice / w, col = inSlice % w;
-            const int64_t take = std::min<int64_t>(w - col, m_LineWidth - i);
-            std::memcpy(whole.data() + (row * width + s * sliceWidth) * samplesPerPixel + col, line.data() + i,
-                        size_t(take) * 2);
-            i += take;
+    for (int32_t y = 0; y < unitRows; ++y) {
+        for (int32_t l = 0; l < unitLines; ++l)
+            if (!NextLine(lines.data() + size_t(l) * size_t(m_LineWidth))) {
+                if (progress) progress->EndProgress();
+                return false;
+            }
+        int64_t u = 0;
+        while (u < unitsPerRow) {
+            const int64_t s = std::min<int64_t>(p / sliceRun, count - 1);
+            const int64_t w = s == count - 1 ? lastUnits : sliceUnits;
+            const int64_t in = p - s * sliceRun;
+            const int64_t row = in / w, col = in % w;
+            const int64_t take = std::min<int64_t>(w - col, unitsPerRow - u);
+            for (int32_t l = 0; l < unitLines; ++l)
+                std::memcpy(whole.data() + ((row * unitLines + l) * width + s * sliceWidth) * samplesPerPixel + col * unitSamples,
+                            lines.data() + size_t(l) * size_t(m_LineWidth) + u * unitSamples, size_t(take * unitSamples) * 2);
+            u += take;
             p += take;
         }
         if (progress) {

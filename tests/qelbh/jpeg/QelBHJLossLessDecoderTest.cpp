@@ -808,3 +808,56 @@ TEST(LossLessDecoder, TiledDngsEqualDcrawAndLibRaw) {
         EXPECT_EQ(v, expect) << "unprocessed_raw";
     }
 }
+
+// sRAW slices count stream samples (an MCU's samples make its block of pixels); the blocks, in
+// stream order, fill the slices from the top, as dcraw places a CR2's sRAW data.
+TEST_F(LossLessDecoderImage, SRawSlicesPlaceWholeMcus) {
+    for (int32_t v0 : {1, 2}) {
+        lltest::Params p;
+        p.mcusPerRow = 9;
+        p.mcuRows = 5;
+        p.components = 3;
+        p.h[0] = 2;
+        p.v[0] = v0;
+        p.tables = 2;
+        std::vector<lltest::Plane> planes;
+        for (int32_t c = 0; c < 3; ++c) {
+            const int32_t cw = 9 * p.h[c], ch = 5 * p.v[c];
+            planes.push_back(lltest::Make(0, size_t(cw) * size_t(ch), cw, 16, uint32_t(c + 7)));
+        }
+        const std::vector<uint8_t> bytes = lltest::Writer().Encode(p, planes);
+        const Decoded lines = DecodeAll(bytes, QelBHJLossLessDecoder::DECODE_TYPE_11);
+        ASSERT_TRUE(lines.ok);
+        const int32_t width = 18, height = 5 * v0, mcuSamples = 2 * v0 + 2;
+        struct Case {
+            int32_t count, mcus;  // slices, MCUs per slice but the last
+            bool ok;
+        };
+        for (const Case& c : {Case{1, 0, true}, Case{2, 4, true}, Case{3, 2, true}, Case{3, 4, true}, Case{2, 9, false}}) {
+            SCOPED_TRACE("v " + std::to_string(v0) + " slices " + std::to_string(c.count) + " x " + std::to_string(c.mcus));
+            QelZStorageMemory st(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
+            QelBHJLossLessDecoder dec;
+            ASSERT_TRUE(dec.Open(&st, QelBHJLossLessDecoder::DECODE_TYPE_11, 1));
+            dec.m_nSliceCount = c.count;
+            dec.m_nSliceWidth = c.mcus * mcuSamples;
+            QelZTccb* image = NewImage(6);
+            ASSERT_EQ(dec.ReadImage(image, nullptr, nullptr), c.ok);
+            if (!c.ok) continue;
+            // MCU (x, y) of the stream is pixel block (x * 2, y * v0) of the line image.
+            std::vector<uint16_t> expect(lines.v.size());
+            const int32_t sliceW = c.count == 1 ? 9 : c.mcus, lastW = 9 - sliceW * (c.count - 1);
+            for (int32_t i = 0; i < 45; ++i) {
+                const int32_t s = std::min(i / (5 * sliceW), c.count - 1);
+                const int32_t in = i - s * 5 * sliceW, w = s == c.count - 1 ? lastW : sliceW;
+                const int32_t dx = s * sliceW * 2 + (in % w) * 2, dy = (in / w) * v0;
+                const int32_t sx = (i % 9) * 2, sy = (i / 9) * v0;
+                for (int32_t ly = 0; ly < v0; ++ly)
+                    for (int32_t lx = 0; lx < 2; ++lx)
+                        for (int32_t k = 0; k < 3; ++k)
+                            expect[(size_t(dy + ly) * width + size_t(dx + lx)) * 3 + size_t(k)] =
+                                lines.v[(size_t(sy + ly) * width + size_t(sx + lx)) * 3 + size_t(k)];
+            }
+            EXPECT_EQ(ReadBack(image, width, height, 3), expect);
+        }
+    }
+}
