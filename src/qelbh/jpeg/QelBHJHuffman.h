@@ -232,7 +232,9 @@ public:
     void DecodeDCRefine(QELBHJCOEFBLOCK& block);
     void DecodeAC(QELBHJCOEFBLOCK& block);
     void DecodeACRefine(QELBHJCOEFBLOCK& block);
-    // Decodes one lossless-JPEG difference (category 0 to 16) with the DC table.
+    // Decodes one lossless-JPEG difference (category 0 to 16) with the DC table. Category 16 is
+    // 32768 without further bits, or with m_bDNGVer1 (DNG files before version 1.1) the value of
+    // the 16 bits that follow it, as for any other category.
     int16_t DecodeLossless();
 
     QelBHJReadBitBuffer* m_pBitBuffer;
@@ -242,4 +244,5 @@ public:
     int16_t m_LastDC;
     int32_t m_EOBRUN;
     DecodeFunc m_Decode;
+    bool m_bDNGVer1;
 };

@@ -25,7 +25,8 @@ QelBHJHuffmanDecoder::QelBHJHuffmanDecoder() noexcept
       m_pDCTable(nullptr),
       m_LastDC(0),
       m_EOBRUN(0),
-      m_Decode(&QelBHJHuffmanDecoder::DecodeSequencial) {}
+      m_Decode(&QelBHJHuffmanDecoder::DecodeSequencial),
+      m_bDNGVer1(false) {}
 
 QelBHJHuffmanDecoder::~QelBHJHuffmanDecoder() = default;
 
@@ -381,8 +382,16 @@ int16_t QelBHJHuffmanDecoder::DecodeLossless() {
     const int32_t s = b.Symbol(m_pDCTable);
     if (s > 16) b.Fail();
     int32_t v = 0;
-    if (s == 16) v = -32768;
-    else if (s) v = Extend(b.Receive(s), s);
+    if (s == 16) {
+        v = -32768;
+        if (m_bDNGVer1) {
+            // Sixteen bits: x when its top bit is set, else x - 65535 (modulo 2^16, x + 1).
+            const int32_t x = b.Receive(16);
+            v = x & 0x8000 ? x : x - 65535;
+        }
+    } else if (s) {
+        v = Extend(b.Receive(s), s);
+    }
     b.Finish();
     return int16_t(v);
 }
