@@ -94,16 +94,9 @@ const TagMap kExifTags[] = {
     {"ImageUniqueID", 42016, Kind::Ascii},
 };
 
-std::string Trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return s.substr(b, e - b);
-}
-
-// A whole decimal integer within [lo, hi].
+// A whole decimal integer within [lo, hi], written without spaces.
 bool ParseInteger(const std::string& text, int64_t lo, int64_t hi, int64_t* out) {
-    const std::string t = Trimmed(text);
+    const std::string& t = text;
     if (t.empty() || t.size() > 20) return false;
     size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
     if (i >= t.size()) return false;
@@ -119,7 +112,7 @@ bool ParseInteger(const std::string& text, int64_t lo, int64_t hi, int64_t* out)
 
 // "n/d" or a whole number (denominator 1).
 bool ParseRational(const std::string& text, int64_t lo, int64_t hi, int64_t* num, int64_t* den) {
-    const std::string t = Trimmed(text);
+    const std::string& t = text;
     const size_t slash = t.find('/');
     if (slash == std::string::npos) {
         *den = 1;
@@ -147,9 +140,8 @@ bool MakeTag(const TagMap& m, const std::string& value, QelZTiffExifTag* tag) {
         return ParseRational(value, INT32_MIN, INT32_MAX, &n, &d) &&
                tag->SetSRATIONAL(m.id, int32_t(n), int32_t(d)) == 0;
     case Kind::UndefinedText: {
-        const std::string t = Trimmed(value);
-        if (t.empty() || t.size() > 64) return false;
-        return tag->SetUNDEFINED(m.id, t.data(), int32_t(t.size())) == 0;
+        if (value.empty() || value.size() > 64) return false;
+        return tag->SetUNDEFINED(m.id, value.data(), int32_t(value.size())) == 0;
     }
     case Kind::UndefinedByte: {
         if (!ParseInteger(value, 0, 255, &n)) return false;
