@@ -50,7 +50,7 @@ struct Fixture {
 // A little-endian model whose Exif directory holds the note at stream position 64.
 void Build(Fixture* f, const char* make, const Bytes& note, bool withNote = true) {
     f->image.assign(64, 0);
-    PutAt(&f->image, 64, note);
+    if (!note.empty()) PutAt(&f->image, 64, note);
     f->model.SetIndeanBig(0);
     f->model.m_nTiffHeaderOffset = 0;
     f->model.InsertIFD(QelZTiffExifIFD(), -1);
