@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libbz2-dev libboost-dev libboost-regex-dev libjpeg-dev liblcms2-dev libtiff-dev
+  libbz2-dev libboost-dev libboost-regex-dev libjpeg-dev liblcms2-dev libtiff-dev libexpat1-dev
   libfreetype-dev libfontconfig-dev
   libimage-exiftool-perl libtiff-tools libjpeg-turbo-progs dcraw libraw-bin liblcms2-utils
   imagemagick netpbm libturbojpeg0-dev jpeginfo
