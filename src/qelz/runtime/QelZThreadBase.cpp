@@ -72,8 +72,9 @@ int32_t QelZThreadBase::ThreadEntry(void* object) noexcept {
 }
 
 uintptr_t QelZThreadBase::GetStackPointer() {
-    volatile char marker = 0;
-    return reinterpret_cast<uintptr_t>(&marker);
+    // The frame of this call stands for the stack position (a local's address would be a
+    // pointer into a frame that is gone, which compilers rightly warn about).
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 }
 
 uint32_t QelZThreadBase::CalcStackAjdustBytes(uint32_t distance) {
