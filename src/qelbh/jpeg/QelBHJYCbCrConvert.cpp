@@ -1,0 +1,261 @@
+// The converters of the scaled decoder: one MCU of transformed YCbCr blocks (m_Sample, or the
+// DC coefficients at 1/8) to blue, green, red pixels of a bitmap (3 bytes) or a tiled image
+// (4 bytes, the fourth 255). The forty named converters are instances of two templates over the
+// output, the layout and the scale.
+#include <algorithm>
+#include <cstring>
+
+#include "qelbh/jpeg/QelBHJColor.h"
+#include "qelbh/jpeg/QelBHJYCbCr422Decoder.h"
+#include "qelz/layer/QelZDIB.h"
+#include "qelz/tccb/QelZTccb.h"
+#include "qelz/tccb/QelZTccbPixelBlock.h"
+#include "qelz/tccb/QelZTccbSequential.h"
+
+namespace {
+
+inline uint8_t Channel(int32_t c) noexcept {
+    if (c < 0) return 0;
+    if (c >= (1 << 24)) return 255;
+    return uint8_t(c >> 16);
+}
+
+inline uint8_t Grey(int32_t q) noexcept {
+    const int32_t g = 128 + q;
+    return uint8_t(g < 0 ? 0 : g > 255 ? 255 : g);
+}
+
+template <int Bpp>
+inline void Put(uint8_t* d, int32_t yt, int32_t cbB, int32_t cG, int32_t crR) noexcept {
+    d[0] = Channel(yt + cbB);
+    d[1] = Channel(yt + cG);
+    d[2] = Channel(yt + crR);
+    if (Bpp == 4) d[3] = 255;
+}
+
+template <int Bpp>
+inline void PutGrey(uint8_t* d, uint8_t g) noexcept {
+    d[0] = d[1] = d[2] = g;
+    if (Bpp == 4) d[3] = 255;
+}
+
+// Reduction of a luma-like block to the output pixel (ox, oy) of its part.
+template <int Scale>
+inline int32_t Reduce(const int16_t* s, int ox, int oy) noexcept {
+    if (Scale == 1) return s[oy * 8 + ox];
+    if (Scale == 2) {
+        const int16_t* p = s + 2 * oy * 8 + 2 * ox;
+        return (p[0] + p[1] + p[8] + p[9]) >> 2;
+    }
+    const int16_t* p = s + 4 * oy * 8 + 4 * ox;
+    return (p[0] + p[1] + p[2] + p[3] + p[8] + p[9] + p[10] + p[11]) >> 3;
+}
+
+// The grey reduction q of one output pixel.
+template <int Scale>
+inline int32_t GreyQ(const int16_t* s, int ox, int oy) noexcept {
+    if (Scale == 1) return s[oy * 8 + ox] / 4;
+    if (Scale == 2) {
+        const int16_t* p = s + 2 * oy * 8 + 2 * ox;
+        return (p[0] + p[1] + p[8] + p[9]) >> 4;
+    }
+    const int16_t* p = s + 4 * oy * 8 + 4 * ox;
+    return (p[0] + p[1] + p[2] + p[3] + p[8] + p[9] + p[10] + p[11]) >> 5;
+}
+
+// Chroma sample of a subsampled layout for output pixel (px, py) of the MCU.
+template <int Layout, int Scale>
+inline int32_t Chroma(const int16_t* s, int px, int py) noexcept {
+    if (Layout == 3) return Reduce<Scale>(s, px, py);
+    if (Layout == 0) {  // halved across
+        if (Scale == 1) return s[py * 8 + px / 2];
+        if (Scale == 2) return (s[2 * py * 8 + px] + s[(2 * py + 1) * 8 + px]) >> 1;
+        const int16_t* p = s + 4 * py * 8 + 2 * px;
+        return (p[0] + p[1] + p[8] + p[9]) >> 2;
+    }
+    if (Layout == 1) {  // halved down
+        if (Scale == 1) return s[(py / 2) * 8 + px];
+        if (Scale == 2) return (s[py * 8 + 2 * px] + s[py * 8 + 2 * px + 1]) >> 1;
+        const int16_t* p = s + 2 * py * 8 + 4 * px;
+        return (p[0] + p[1] + p[2] + p[3]) >> 2;
+    }
+    // 4:2:0
+    if (Scale == 1) return s[(py / 2) * 8 + px / 2];
+    if (Scale == 2) return s[py * 8 + px];
+    const int16_t* p = s + 2 * py * 8 + 2 * px;
+    return (p[0] + p[1] + p[8] + p[9]) >> 2;
+}
+
+}  // namespace
+
+const void* QelBHJYCbCr422Decoder::GetLineAddress(int32_t line) const {
+    QelZDIB* dib = m_pDIB;
+    uint8_t* p = dib->GetPixelPointer();
+    const int64_t s = dib->GetLineBytes();
+    const int32_t h = dib->GetHeight();
+    return h < 0 ? p + int64_t(line) * s : p + s * (int64_t(h) - line - 1);
+}
+
+bool QelBHJYCbCr422Decoder::LockBlockFor(int32_t x, int32_t y, uint8_t** pixel) {
+    const int32_t bx = x / m_BlockWidth, by = y / m_BlockHeight;
+    if (bx != m_LockedBlockX || by != m_LockedBlockY) {
+        if (m_LockedBlockX >= 0) {
+            m_pTccb->UnlockPixelBlock(m_pPixelBlock, 1);
+            m_LockedBlockX = m_LockedBlockY = -1;
+        }
+        if (m_pTccb->LockPixelBlockForModify(m_pPixelBlock, bx, by, 1) != 0 || !m_pPixelBlock->memory) return false;
+        m_LockedBlockX = bx;
+        m_LockedBlockY = by;
+    }
+    *pixel = static_cast<uint8_t*>(m_pPixelBlock->memory) +
+             (int64_t(y - by * m_BlockHeight) * m_BlockWidth + (x - bx * m_BlockWidth)) * 4;
+    return true;
+}
+
+void QelBHJYCbCr422Decoder::JoinUpdate(int32_t x, int32_t y) {
+    const int32_t r = x + std::min(m_McuWidth, m_OutWidth - x), b = y + std::min(m_McuHeight, m_OutHeight - y);
+    QelZRect u(std::min(m_UpdateRect.left, x), std::min(m_UpdateRect.top, y), std::max(m_UpdateRect.right, r),
+               std::max(m_UpdateRect.bottom, b));
+    if (u.right < u.left || u.bottom < u.top) u = QelZRect(0, 0, 0, 0);
+    m_UpdateRect = u;
+}
+
+template <bool Tccb, int Layout, int Scale>
+void QelBHJYCbCr422Decoder::ConvertMCU(int32_t mcuX, int32_t mcuY) {
+    constexpr int Bpp = Tccb ? 4 : 3;
+    constexpr int H = (Layout == 0 || Layout == 2) ? 2 : 1;  // luma blocks across
+    constexpr int V = (Layout == 1 || Layout == 2) ? 2 : 1;  // luma blocks down
+    constexpr int BW = 8 / Scale;                            // output pixels of one block
+    constexpr int MW = BW * H, MH = BW * V;
+    const int32_t x = mcuX * MW, y = mcuY * MH;
+    uint8_t* line;
+    if (Tccb) {
+        // MCUs wholly outside the output (padding) are not written into the image.
+        if (x >= m_OutWidth || y >= m_OutHeight) return;
+        if (!LockBlockFor(x, y, &line)) return;
+    } else {
+        line = static_cast<uint8_t*>(const_cast<void*>(GetLineAddress(y))) + 3 * int64_t(x);
+    }
+    const int32_t step = m_LineStep;
+    if (Layout == 10) {
+        const int16_t* s = m_Sample[0];
+        for (int py = 0; py < MH; ++py, line += step) {
+            uint8_t* d = line;
+            for (int px = 0; px < MW; ++px, d += Bpp) PutGrey<Bpp>(d, Grey(GreyQ<Scale>(s, px, py)));
+        }
+    } else {
+        const int32_t(*T)[4096] = QelBHJCompToRGB::m_yccrgbtable;
+        constexpr int CB = Layout == 2 ? 4 : Layout == 3 ? 1 : 2;
+        const int16_t* cb = m_Sample[CB];
+        const int16_t* cr = m_Sample[CB + 1];
+        for (int py = 0; py < MH; ++py, line += step) {
+            uint8_t* d = line;
+            const int by = py / BW, oy = py % BW;
+            for (int px = 0; px < MW; px += (Scale == 1 && (Layout == 0 || Layout == 2)) ? 2 : 1) {
+                const int cbv = Chroma<Layout, Scale>(cb, px, py) & 0xFFF;
+                const int crv = Chroma<Layout, Scale>(cr, px, py) & 0xFFF;
+                const int32_t cB = T[4][cbv], cG = T[1][cbv] + T[2][crv], cR = T[3][crv];
+                const int bx = px / BW, ox = px % BW;
+                const int16_t* ys = m_Sample[by * H + bx];
+                Put<Bpp>(d, T[0][Reduce<Scale>(ys, ox, oy) & 0xFFF], cB, cG, cR);
+                d += Bpp;
+                if (Scale == 1 && (Layout == 0 || Layout == 2)) {
+                    // The chroma sample serves the pair across.
+                    Put<Bpp>(d, T[0][ys[oy * 8 + ox + 1] & 0xFFF], cB, cG, cR);
+                    d += Bpp;
+                }
+            }
+        }
+    }
+    JoinUpdate(x, y);
+}
+
+template <bool Tccb, int Layout>
+void QelBHJYCbCr422Decoder::ConvertDC(int32_t mcuX, int32_t mcuY) {
+    constexpr int Blocks = Layout == 2 ? 6 : Layout == 3 ? 3 : Layout == 10 ? 1 : 4;
+    for (int b = 0; b < Blocks; ++b) {
+        const int comp = Layout == 10 ? 0 : Layout == 3 ? b : (b < Blocks - 2 ? 0 : b - (Blocks - 2) + 1);
+        m_DCLine[b][mcuX] = int16_t((int32_t(m_Coef[b].coef[0]) * m_DCQuant[comp]) >> 1);
+    }
+    const int32_t columns = m_pInfo->mcuInfo.mcusPerRow;
+    if (mcuX != columns - 1) return;
+    constexpr int Rows = (Layout == 1 || Layout == 2) ? 2 : 1;
+    const int32_t(*T)[4096] = QelBHJCompToRGB::m_yccrgbtable;
+    for (int r = 0; r < Rows; ++r) {
+        const int32_t row = mcuY * Rows + r;
+        uint8_t* d;
+        if (Tccb)
+            d = reinterpret_cast<uint8_t*>(m_PixelLine[r].GetData());
+        else
+            d = static_cast<uint8_t*>(const_cast<void*>(GetLineAddress(row)));
+        constexpr int Bpp = Tccb ? 4 : 3;
+        for (int32_t j = 0; j < columns; ++j) {
+            if (Layout == 10) {
+                PutGrey<Bpp>(d, Grey(m_DCLine[0][j] >> 2));
+                d += Bpp;
+                continue;
+            }
+            const int cbv = m_DCLine[Blocks - 2][j] & 0xFFF, crv = m_DCLine[Blocks - 1][j] & 0xFFF;
+            const int32_t cB = T[4][cbv], cG = T[1][cbv] + T[2][crv], cR = T[3][crv];
+            if (Layout == 3 || Layout == 1) {
+                // One pixel per MCU: the block itself (4:4:4) or the top / bottom luma block.
+                const int lb = Layout == 1 ? r : 0;
+                Put<Bpp>(d, T[0][m_DCLine[lb][j] & 0xFFF], cB, cG, cR);
+                d += Bpp;
+            } else {
+                const int lb = Layout == 2 ? 2 * r : 0;
+                Put<Bpp>(d, T[0][m_DCLine[lb][j] & 0xFFF], cB, cG, cR);
+                Put<Bpp>(d + Bpp, T[0][m_DCLine[lb + 1][j] & 0xFFF], cB, cG, cR);
+                d += 2 * Bpp;
+            }
+        }
+        if (Tccb && m_pSequential && m_pSequential->SetLine(m_PixelLine[r].GetData()) != 0) m_bLineRefused = true;
+    }
+    m_UpdateRect = QelZRect(0, 0, m_OutWidth, (mcuY + 1) * Rows);
+}
+
+#define QELBH_CONVERTER(name, tccb, layout, scale) \
+    void QelBHJYCbCr422Decoder::name(int32_t x, int32_t y) { ConvertMCU<tccb, layout, scale>(x, y); }
+#define QELBH_CONVERTER_DC(name, tccb, layout) \
+    void QelBHJYCbCr422Decoder::name(int32_t x, int32_t y) { ConvertDC<tccb, layout>(x, y); }
+
+QELBH_CONVERTER(YCbCr2BGRTccb422H, true, 0, 1)
+QELBH_CONVERTER(YCbCr2BGRTccb422V, true, 1, 1)
+QELBH_CONVERTER(YCbCr2BGRTccb444, true, 3, 1)
+QELBH_CONVERTER(YCbCr2BGRTccb411, true, 2, 1)
+QELBH_CONVERTER(YCbCr2BGRTccbMono, true, 10, 1)
+QELBH_CONVERTER(YCbCr2BGRTccb422H_H, true, 0, 2)
+QELBH_CONVERTER(YCbCr2BGRTccb422V_H, true, 1, 2)
+QELBH_CONVERTER(YCbCr2BGRTccb444_H, true, 3, 2)
+QELBH_CONVERTER(YCbCr2BGRTccb411_H, true, 2, 2)
+QELBH_CONVERTER(YCbCr2BGRTccbMono_H, true, 10, 2)
+QELBH_CONVERTER(YCbCr2BGRTccb422H_Q, true, 0, 4)
+QELBH_CONVERTER(YCbCr2BGRTccb422V_Q, true, 1, 4)
+QELBH_CONVERTER(YCbCr2BGRTccb444_Q, true, 3, 4)
+QELBH_CONVERTER(YCbCr2BGRTccb411_Q, true, 2, 4)
+QELBH_CONVERTER(YCbCr2BGRTccbMono_Q, true, 10, 4)
+QELBH_CONVERTER_DC(YCbCr2BGRTccb422H_DC, true, 0)
+QELBH_CONVERTER_DC(YCbCr2BGRTccb422V_DC, true, 1)
+QELBH_CONVERTER_DC(YCbCr2BGRTccb444_DC, true, 3)
+QELBH_CONVERTER_DC(YCbCr2BGRTccb411_DC, true, 2)
+QELBH_CONVERTER_DC(YCbCr2BGRTccbMono_DC, true, 10)
+QELBH_CONVERTER(YCbCr2BGRDib422H, false, 0, 1)
+QELBH_CONVERTER(YCbCr2BGRDib422V, false, 1, 1)
+QELBH_CONVERTER(YCbCr2BGRDib444, false, 3, 1)
+QELBH_CONVERTER(YCbCr2BGRDib411, false, 2, 1)
+QELBH_CONVERTER(YCbCr2BGRDibMono, false, 10, 1)
+QELBH_CONVERTER(YCbCr2BGRDib422H_H, false, 0, 2)
+QELBH_CONVERTER(YCbCr2BGRDib422V_H, false, 1, 2)
+QELBH_CONVERTER(YCbCr2BGRDib444_H, false, 3, 2)
+QELBH_CONVERTER(YCbCr2BGRDib411_H, false, 2, 2)
+QELBH_CONVERTER(YCbCr2BGRDibMono_H, false, 10, 2)
+QELBH_CONVERTER(YCbCr2BGRDib422H_Q, false, 0, 4)
+QELBH_CONVERTER(YCbCr2BGRDib422V_Q, false, 1, 4)
+QELBH_CONVERTER(YCbCr2BGRDib444_Q, false, 3, 4)
+QELBH_CONVERTER(YCbCr2BGRDib411_Q, false, 2, 4)
+QELBH_CONVERTER(YCbCr2BGRDibMono_Q, false, 10, 4)
+QELBH_CONVERTER_DC(YCbCr2BGRDib422H_DC, false, 0)
+QELBH_CONVERTER_DC(YCbCr2BGRDib422V_DC, false, 1)
+QELBH_CONVERTER_DC(YCbCr2BGRDib444_DC, false, 3)
+QELBH_CONVERTER_DC(YCbCr2BGRDib411_DC, false, 2)
+QELBH_CONVERTER_DC(YCbCr2BGRDibMono_DC, false, 10)
