@@ -565,7 +565,7 @@ inline void Pass(const U* x, U* out) noexcept {
 
 template <int N>
 inline void IDCTN(const int32_t* mult, const int16_t* coef, int16_t* samples) noexcept {
-    U work[8][8];  // [row][column]
+    U work[8][N];  // [row][column]
     for (int c = 0; c < N; ++c) {
         U x[8];
         bool acZero = true;
