@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qelbh/jpeg/QelBHJColor.h"
 #include "qelz/layer/QelZDIB.h"
 #include "qelz/tccb/QelZTccb.h"
@@ -94,7 +98,9 @@ QelBHJYCbCr422Decoder::QelBHJYCbCr422Decoder()
       m_McuWidth(-1),
       m_McuHeight(-1),
       m_bCancelled(false),
-      m_bLineRefused(false) {}
+      m_bLineRefused(false),
+      m_Mult16{},
+      m_bMult16{false, false, false} {}
 
 QelBHJYCbCr422Decoder::~QelBHJYCbCr422Decoder() {
     End();
@@ -175,6 +181,12 @@ bool QelBHJYCbCr422Decoder::ConfigureInternal1(QELBHJPEGINFO* info, QELBHJPEGINF
         m_LastDC[i] = 0;
         m_IDCTObj[i].Init(info->quantizeTables[c.quantTable]);
         m_DCQuant[i] = info->quantizeTables[c.quantTable].value[0];
+        m_bMult16[i] = true;
+        for (int32_t k = 0; k < 64; ++k) {
+            const int32_t v = m_IDCTObj[i].m_Multiplier[k];
+            if (v < -32768 || v > 32767) m_bMult16[i] = false;
+            m_Mult16[i][k] = int16_t(v);
+        }
     }
     return true;
 }
@@ -589,12 +601,119 @@ inline void IDCTN(const int32_t* mult, const int16_t* coef, int16_t* samples) no
     }
 }
 
+#if defined(__SSE2__)
+// The same arithmetic on four 32-bit lanes; products by the 4-bit constants as shifts and adds
+// (equal to the products modulo 2^32).
+inline __m128i V4(__m128i v) noexcept { return _mm_srai_epi32(v, 4); }
+inline __m128i Add(__m128i a, __m128i b) noexcept { return _mm_add_epi32(a, b); }
+inline __m128i Sub(__m128i a, __m128i b) noexcept { return _mm_sub_epi32(a, b); }
+inline __m128i Mul22(__m128i a) noexcept {
+    return Add(Add(_mm_slli_epi32(a, 4), _mm_slli_epi32(a, 2)), _mm_slli_epi32(a, 1));
+}
+inline __m128i Mul29(__m128i a) noexcept { return Sub(Sub(_mm_slli_epi32(a, 5), _mm_slli_epi32(a, 1)), a); }
+inline __m128i Mul17(__m128i a) noexcept { return Add(_mm_slli_epi32(a, 4), a); }
+inline __m128i Mul41(__m128i a) noexcept { return Add(Add(_mm_slli_epi32(a, 5), _mm_slli_epi32(a, 3)), a); }
+inline __m128i Mul6(__m128i a) noexcept { return Add(_mm_slli_epi32(a, 2), _mm_slli_epi32(a, 1)); }
+
+template <int N>
+inline void PassV(const __m128i* x, __m128i* out) noexcept {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i x0 = x[0], x1 = N > 1 ? x[1] : z, x2 = N > 2 ? x[2] : z, x3 = N > 3 ? x[3] : z;
+    const __m128i x4 = N > 4 ? x[4] : z, x5 = N > 5 ? x[5] : z, x6 = N > 6 ? x[6] : z, x7 = N > 7 ? x[7] : z;
+    const __m128i tmp10 = Add(x0, x4), tmp11 = Sub(x0, x4), tmp13 = Add(x2, x6);
+    const __m128i tmp12 = (N == 4 || N == 6) ? Mul6(V4(x2)) : Sub(Mul22(V4(Sub(x2, x6))), tmp13);
+    const __m128i t0 = Add(tmp10, tmp13), t3 = Sub(tmp10, tmp13), t1 = Add(tmp11, tmp12), t2 = Sub(tmp11, tmp12);
+    const __m128i z13 = Add(x5, x3), z10 = Sub(x5, x3), z11 = Add(x1, x7), z12 = Sub(x1, x7);
+    const __m128i t7 = Add(z11, z13);
+    const __m128i o11 = Mul22(V4(Sub(z11, z13)));
+    const __m128i z5 = Mul29(V4(Add(z10, z12)));
+    const __m128i o10 = Sub(Mul17(V4(z12)), z5);
+    const __m128i o12 = Sub(z5, Mul41(V4(z10)));
+    const __m128i t6 = Sub(o12, t7), t5 = Sub(o11, t6), t4 = Add(o10, t5);
+    out[0] = Add(t0, t7);
+    out[7] = Sub(t0, t7);
+    out[1] = Add(t1, t6);
+    out[6] = Sub(t1, t6);
+    out[2] = Add(t2, t5);
+    out[5] = Sub(t2, t5);
+    out[4] = Add(t3, t4);
+    out[3] = Sub(t3, t4);
+}
+
+inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) noexcept {
+    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+    const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Low 16 bits of (v >> 8), as the scalar form's cast gives them.
+inline __m128i Out16(__m128i lo, __m128i hi) noexcept {
+    lo = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(lo, 8), 16), 16);
+    hi = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(hi, 8), 16), 16);
+    return _mm_packs_epi32(lo, hi);
+}
+
+// mult16: the multipliers as 16-bit values (each below 32768), or null to take them from mult.
+template <int N>
+inline void IDCTNV(const int32_t* mult, const int16_t* mult16, const int16_t* coef, int16_t* samples) noexcept {
+    constexpr int Groups = N > 4 ? 2 : 1;
+    // Column pass: lanes are columns; cols[g][r] holds rows r of columns 4g .. 4g + 3.
+    __m128i cols[2][8];
+    __m128i x[2][8];
+    for (int r = 0; r < N; ++r) {
+        if (mult16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + r * 8));
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mult16 + r * 8));
+            const __m128i lo = _mm_mullo_epi16(c, m), hi = _mm_mulhi_epi16(c, m);
+            x[0][r] = _mm_unpacklo_epi16(lo, hi);
+            x[1][r] = _mm_unpackhi_epi16(lo, hi);
+        } else {
+            for (int g = 0; g < Groups; ++g) {
+                alignas(16) int32_t v[4];
+                for (int i = 0; i < 4; ++i)
+                    v[i] = int32_t(uint32_t(int32_t(coef[r * 8 + 4 * g + i])) * uint32_t(mult[r * 8 + 4 * g + i]));
+                x[g][r] = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+            }
+        }
+    }
+    for (int g = 0; g < Groups; ++g) PassV<N>(x[g], cols[g]);
+    // Row pass: lanes are rows; transpose 4 x 4 tiles so that rx[h][c] holds column c of rows
+    // 4h .. 4h + 3.
+    for (int h = 0; h < 2; ++h) {
+        __m128i x[8];
+        for (int g = 0; g < Groups; ++g) {
+            __m128i a = cols[g][4 * h], b = cols[g][4 * h + 1], c = cols[g][4 * h + 2], d = cols[g][4 * h + 3];
+            Transpose4(a, b, c, d);
+            x[4 * g] = a;
+            x[4 * g + 1] = b;
+            x[4 * g + 2] = c;
+            x[4 * g + 3] = d;
+        }
+        __m128i o[8];
+        PassV<N>(x, o);
+        // o[c]: column c of rows 4h .. 4h + 3; back to rows.
+        Transpose4(o[0], o[1], o[2], o[3]);
+        Transpose4(o[4], o[5], o[6], o[7]);
+        for (int i = 0; i < 4; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + (4 * h + i) * 8), Out16(o[i], o[4 + i]));
+    }
+}
+#endif
+
 }  // namespace
 
 void QelBHJYCbCr422Decoder::IDCT2(const int32_t* m, const int16_t* c, int16_t* s) { IDCTN<2>(m, c, s); }
 void QelBHJYCbCr422Decoder::IDCT4(const int32_t* m, const int16_t* c, int16_t* s) { IDCTN<4>(m, c, s); }
+#if defined(__SSE2__)
+void QelBHJYCbCr422Decoder::IDCT6(const int32_t* m, const int16_t* c, int16_t* s) { IDCTNV<6>(m, nullptr, c, s); }
+void QelBHJYCbCr422Decoder::IDCT8(const int32_t* m, const int16_t* c, int16_t* s) { IDCTNV<8>(m, nullptr, c, s); }
+#else
 void QelBHJYCbCr422Decoder::IDCT6(const int32_t* m, const int16_t* c, int16_t* s) { IDCTN<6>(m, c, s); }
 void QelBHJYCbCr422Decoder::IDCT8(const int32_t* m, const int16_t* c, int16_t* s) { IDCTN<8>(m, c, s); }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Markers
@@ -630,6 +749,19 @@ void QelBHJYCbCr422Decoder::Flush() {
 
 void QelBHJYCbCr422Decoder::DecodeMCU(int32_t mcuX, int32_t mcuY, int32_t blocks, const int32_t* comps) {
     for (int32_t b = 0; b < blocks; ++b) (this->*m_Decode)(m_Coef[b], comps[b]);
+#if defined(__SSE2__)
+    if (m_IDCT == &IDCT8 || m_IDCT == &IDCT6) {
+        const bool eight = m_IDCT == &IDCT8;
+        for (int32_t b = 0; b < blocks; ++b) {
+            const int32_t c = comps[b];
+            const int16_t* m16 = m_bMult16[c] ? m_Mult16[c] : nullptr;
+            if (eight)
+                IDCTNV<8>(m_IDCTObj[c].m_Multiplier, m16, m_Coef[b].coef, m_Sample[b]);
+            else
+                IDCTNV<6>(m_IDCTObj[c].m_Multiplier, m16, m_Coef[b].coef, m_Sample[b]);
+        }
+    } else
+#endif
     if (m_IDCT)
         for (int32_t b = 0; b < blocks; ++b) m_IDCT(m_IDCTObj[comps[b]].m_Multiplier, m_Coef[b].coef, m_Sample[b]);
     (this->*m_Convert)(mcuX, mcuY);

@@ -200,6 +200,9 @@ public:
     bool m_bCancelled;
     // Set when a row of the eighth-scale line writer was refused.
     bool m_bLineRefused;
+    // The multipliers of components 0 to 2 as 16-bit values, and whether each set fits.
+    alignas(16) int16_t m_Mult16[3][64];
+    bool m_bMult16[3];
 
 protected:
     // One MCU: blocks decoded (and transformed) and converted.

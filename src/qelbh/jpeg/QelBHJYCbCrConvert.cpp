@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qelbh/jpeg/QelBHJColor.h"
 #include "qelbh/jpeg/QelBHJYCbCr422Decoder.h"
 #include "qelz/layer/QelZDIB.h"
@@ -86,6 +90,103 @@ inline int32_t Chroma(const int16_t* s, int px, int py) noexcept {
     return (p[0] + p[1] + p[8] + p[9]) >> 2;
 }
 
+#if defined(__SSE2__)
+// The shared table's entries as arithmetic on the sample's 12-bit two's-complement value v (the
+// table is linear in v with one offset for v >= 0 and another below), so that eight pixels
+// convert without look-ups and give exactly the table's bytes. With s = +1 for v >= 0 and -1
+// below, each chroma term is k v + s (k / 2) (truncating): for even k that is (k / 2)(2 v + s),
+// for odd k half of k (2 v + s) + s; green (both factors odd) is carried doubled.
+constexpr int32_t kLumaPos = 8413184, kLumaNeg = 8404992;
+constexpr int32_t kCbG = -5637, kCrG = -11699, kCrR = 22970, kCbB = 29032;
+
+inline __m128i Pair(int16_t a, int16_t b) noexcept {
+    return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
+}
+
+template <int shift>
+inline __m128i Clamp8(__m128i lo, __m128i hi) noexcept {
+    const __m128i w = _mm_packs_epi32(_mm_srai_epi32(lo, shift), _mm_srai_epi32(hi, shift));
+    return _mm_packus_epi16(w, w);
+}
+
+inline __m128i Low12(__m128i v) noexcept { return _mm_srai_epi16(_mm_slli_epi16(v, 4), 4); }
+
+// Eight pixels from eight samples of each plane (16-bit lanes); blue, green, red as 8 bytes each.
+inline void Convert8(__m128i yv, __m128i cbv, __m128i crv, __m128i* b, __m128i* g, __m128i* r) noexcept {
+    const __m128i y16 = Low12(yv), cb16 = Low12(cbv), cr16 = Low12(crv);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i mb = _mm_srai_epi16(cb16, 15), mr = _mm_srai_epi16(cr16, 15);
+    const __m128i sb = _mm_add_epi16(_mm_add_epi16(mb, mb), one), sr = _mm_add_epi16(_mm_add_epi16(mr, mr), one);
+    const __m128i wb = _mm_add_epi16(_mm_add_epi16(cb16, cb16), sb);
+    const __m128i wr = _mm_add_epi16(_mm_add_epi16(cr16, cr16), sr);
+    const __m128i w0 = _mm_unpacklo_epi16(wb, wr), w1 = _mm_unpackhi_epi16(wb, wr);
+    const __m128i s0 = _mm_unpacklo_epi16(sb, sr), s1 = _mm_unpackhi_epi16(sb, sr);
+    const __m128i my = _mm_srai_epi16(y16, 15);
+    const __m128i y0 = _mm_srai_epi32(_mm_unpacklo_epi16(y16, y16), 16);
+    const __m128i y1 = _mm_srai_epi32(_mm_unpackhi_epi16(y16, y16), 16);
+    const __m128i m0 = _mm_unpacklo_epi16(my, my), m1 = _mm_unpackhi_epi16(my, my);
+    const __m128i base = _mm_set1_epi32(kLumaPos), step = _mm_set1_epi32(kLumaPos - kLumaNeg);
+    const __m128i l0 = _mm_add_epi32(_mm_slli_epi32(y0, 14), _mm_sub_epi32(base, _mm_and_si128(m0, step)));
+    const __m128i l1 = _mm_add_epi32(_mm_slli_epi32(y1, 14), _mm_sub_epi32(base, _mm_and_si128(m1, step)));
+    const __m128i kb = Pair(int16_t(kCbB / 2), 0), kr = Pair(0, int16_t(kCrR / 2));
+    const __m128i kg = Pair(int16_t(kCbG), int16_t(kCrG));
+    const __m128i ks = Pair(1, 1);
+    *b = Clamp8<16>(_mm_add_epi32(l0, _mm_madd_epi16(w0, kb)), _mm_add_epi32(l1, _mm_madd_epi16(w1, kb)));
+    *r = Clamp8<16>(_mm_add_epi32(l0, _mm_madd_epi16(w0, kr)), _mm_add_epi32(l1, _mm_madd_epi16(w1, kr)));
+    const __m128i g0 = _mm_add_epi32(_mm_madd_epi16(w0, kg), _mm_madd_epi16(s0, ks));
+    const __m128i g1 = _mm_add_epi32(_mm_madd_epi16(w1, kg), _mm_madd_epi16(s1, ks));
+    *g = Clamp8<17>(_mm_add_epi32(_mm_add_epi32(l0, l0), g0), _mm_add_epi32(_mm_add_epi32(l1, l1), g1));
+}
+
+template <int Bpp>
+inline void Store8(uint8_t* d, __m128i b, __m128i g, __m128i r) noexcept {
+    if (Bpp == 4) {
+        const __m128i bg = _mm_unpacklo_epi8(b, g);
+        const __m128i ra = _mm_unpacklo_epi8(r, _mm_set1_epi8(-1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(bg, ra));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi16(bg, ra));
+    } else {
+        alignas(16) uint8_t t[3][16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t[0]), b);
+        _mm_store_si128(reinterpret_cast<__m128i*>(t[1]), g);
+        _mm_store_si128(reinterpret_cast<__m128i*>(t[2]), r);
+        for (int k = 0; k < 8; ++k, d += 3) {
+            d[0] = t[0][k];
+            d[1] = t[1][k];
+            d[2] = t[2][k];
+        }
+    }
+}
+
+inline __m128i Load8(const int16_t* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Full scale, colour layouts: one output row of the MCU, eight pixels at a time.
+template <int Bpp, int Layout>
+inline void FullRow(const int16_t (*smp)[64], int py, uint8_t* d) noexcept {
+    __m128i b, g, r;
+    if (Layout == 3) {
+        Convert8(Load8(smp[0] + py * 8), Load8(smp[1] + py * 8), Load8(smp[2] + py * 8), &b, &g, &r);
+        Store8<Bpp>(d, b, g, r);
+    } else if (Layout == 1) {
+        const int16_t* ys = smp[py / 8] + (py % 8) * 8;
+        const int c = (py / 2) * 8;
+        Convert8(Load8(ys), Load8(smp[2] + c), Load8(smp[3] + c), &b, &g, &r);
+        Store8<Bpp>(d, b, g, r);
+    } else {
+        // Halved across: each chroma sample serves two pixels.
+        const int cbIndex = Layout == 2 ? 4 : 2;
+        const int by = Layout == 2 ? (py / 8) * 2 : 0;
+        const int c = (Layout == 2 ? py / 2 : py) * 8;
+        const __m128i cb = Load8(smp[cbIndex] + c), cr = Load8(smp[cbIndex + 1] + c);
+        const int o = (py % 8) * 8;
+        Convert8(Load8(smp[by] + o), _mm_unpacklo_epi16(cb, cb), _mm_unpacklo_epi16(cr, cr), &b, &g, &r);
+        Store8<Bpp>(d, b, g, r);
+        Convert8(Load8(smp[by + 1] + o), _mm_unpackhi_epi16(cb, cb), _mm_unpackhi_epi16(cr, cr), &b, &g, &r);
+        Store8<Bpp>(d + 8 * Bpp, b, g, r);
+    }
+}
+#endif
+
 }  // namespace
 
 const void* QelBHJYCbCr422Decoder::GetLineAddress(int32_t line) const {
@@ -144,6 +245,13 @@ void QelBHJYCbCr422Decoder::ConvertMCU(int32_t mcuX, int32_t mcuY) {
             for (int px = 0; px < MW; ++px, d += Bpp) PutGrey<Bpp>(d, Grey(GreyQ<Scale>(s, px, py)));
         }
     } else {
+#if defined(__SSE2__)
+        if (Scale == 1) {
+            for (int py = 0; py < MH; ++py, line += step) FullRow<Bpp, Layout>(m_Sample, py, line);
+            JoinUpdate(x, y);
+            return;
+        }
+#endif
         const int32_t(*T)[4096] = QelBHJCompToRGB::m_yccrgbtable;
         constexpr int CB = Layout == 2 ? 4 : Layout == 3 ? 1 : 2;
         const int16_t* cb = m_Sample[CB];
