@@ -777,78 +777,87 @@ bool QelBHJYCbCr422Decoder::ReadScanBlocks(int32_t blocks, const int32_t* comps)
     bool ok = true;
     m_bCancelled = false;
     if (m_pProgress) m_pProgress->Progress(0, f.mcuRows);
-    for (int32_t y = 0; y < f.mcuRows; ++y) {
-        for (int32_t x = 0; x < f.mcusPerRow; ++x) {
-            try {
-                DecodeMCU(x, y, blocks, comps);
-                if (n != L) {
-                    ++n;
-                } else if (n + 1 == total) {
-                    n = total;
-                } else {
-                    const uint32_t code = ReadMarker();
-                    if (!IsRST(code)) {
-                        UnreadMarker(uint8_t(code));
-                        MarkerError(int32_t(code));
-                    }
-                    if (m_BitCount < 0) {
-                        m_Marker = 0;
-                        FillBuffer();
-                        if (m_BitCount < 0) MarkerError(m_Marker);
-                    }
-                    m_BitBuffer = 0;
-                    m_BitCount = 0;
-                    m_Marker = 0;
-                    const int64_t m = int64_t(code) - 0xD0;
-                    int64_t L2 = L;
-                    if (m == K % 8) {
-                        L2 = B + m * R - 1;
-                        m_LastDC[0] = m_LastDC[1] = m_LastDC[2] = 0;
-                    }
-                    ++K;
-                    if (K % 8 == 0) B = L2 + R + 1;
-                    L = L2 + R;
-                    n = L2 + 1;
+    // MCUs are placed by their index in the stream, n: a resynchronisation that moves n forward
+    // leaves the MCUs passed over unwritten instead of shifting the rest of the image.
+    const int32_t W = f.mcusPerRow;
+    int32_t reported = 0;
+    while (n < total) {
+        const int32_t x = int32_t(n % W), y = int32_t(n / W);
+        const int64_t at = n;
+        try {
+            DecodeMCU(x, y, blocks, comps);
+            if (n != L) {
+                ++n;
+            } else if (n + 1 == total) {
+                n = total;
+            } else {
+                const uint32_t code = ReadMarker();
+                if (!IsRST(code)) {
+                    UnreadMarker(uint8_t(code));
+                    MarkerError(int32_t(code));
                 }
-            } catch (const QelBHError& e) {
-                if (e.m_Kind == QelBHError::kMarker && IsRST(uint32_t(e.m_Code)) && R != 0) {
+                if (m_BitCount < 0) {
+                    m_Marker = 0;
+                    FillBuffer();
+                    if (m_BitCount < 0) MarkerError(m_Marker);
+                }
+                m_BitBuffer = 0;
+                m_BitCount = 0;
+                m_Marker = 0;
+                const int64_t m = int64_t(code) - 0xD0;
+                int64_t L2 = L;
+                if (m == K % 8) {
+                    L2 = B + m * R - 1;
                     m_LastDC[0] = m_LastDC[1] = m_LastDC[2] = 0;
-                    if (m_BitCount < 0) {
-                        m_Marker = 0;
-                        FillBuffer();
-                        if (m_BitCount < 0) MarkerError(m_Marker);
-                    }
-                    m_BitBuffer = 0;
-                    m_BitCount = 0;
-                    m_Marker = 0;
-                    K %= 8;
-                    const int64_t d = L - n;
-                    if (d < R / 4 || d > 3 * R / 4) {
-                        const int64_t m = e.m_Code - 0xD0;
-                        const int64_t u = (m - K + 8 == 1 || m - K + 8 == 2) ? m + 8 : m;
-                        n = B + u * R - 1;
-                        K = u + 1;
-                        L = n + R;
-                        if ((u + 1) % 8 == 0) B = L + 1;
-                    }
-                    ok = false;
-                    ++n;
-                } else if (e.m_Kind == QelBHError::kMarker) {
-                    throw;
-                } else if (e.m_Kind == QelBHError::kProblem && e.m_Code == QelBHError::kEndOfData) {
-                    // The data have ended: no further MCU can be decoded.
-                    End();
-                    return false;
-                } else {
-                    ok = false;
-                    ++n;
                 }
+                ++K;
+                if (K % 8 == 0) B = L2 + R + 1;
+                L = L2 + R;
+                n = L2 + 1;
+            }
+        } catch (const QelBHError& e) {
+            if (e.m_Kind == QelBHError::kMarker && IsRST(uint32_t(e.m_Code)) && R != 0) {
+                m_LastDC[0] = m_LastDC[1] = m_LastDC[2] = 0;
+                if (m_BitCount < 0) {
+                    m_Marker = 0;
+                    FillBuffer();
+                    if (m_BitCount < 0) MarkerError(m_Marker);
+                }
+                m_BitBuffer = 0;
+                m_BitCount = 0;
+                m_Marker = 0;
+                K %= 8;
+                const int64_t d = L - n;
+                if (d < R / 4 || d > 3 * R / 4) {
+                    const int64_t m = e.m_Code - 0xD0;
+                    const int64_t u = (m - K + 8 == 1 || m - K + 8 == 2) ? m + 8 : m;
+                    n = B + u * R - 1;
+                    K = u + 1;
+                    L = n + R;
+                    if ((u + 1) % 8 == 0) B = L + 1;
+                }
+                ok = false;
+                ++n;
+            } else if (e.m_Kind == QelBHError::kMarker) {
+                throw;
+            } else if (e.m_Kind == QelBHError::kProblem && e.m_Code == QelBHError::kEndOfData) {
+                // The data have ended: no further MCU can be decoded.
+                End();
+                return false;
+            } else {
+                ok = false;
+                ++n;
             }
         }
-        if (ok && m_pProgress && !m_pProgress->Progress(y + 1, f.mcuRows)) {
-            End();
-            m_bCancelled = true;
-            return false;
+        // The stream never goes back: a marker that points behind is taken as the next MCU.
+        if (n <= at) n = at + 1;
+        const int32_t rows = int32_t(std::min<int64_t>(n, total) / W);
+        for (; reported < rows; ++reported) {
+            if (ok && m_pProgress && !m_pProgress->Progress(reported + 1, f.mcuRows)) {
+                End();
+                m_bCancelled = true;
+                return false;
+            }
         }
     }
     End();
@@ -997,12 +1006,17 @@ const void* QelBHJYCbCrLineDecoder::GetLineBlocks(int32_t blocks, const int32_t*
     if ((m_LinesOut & m_BandMask) == 0) {
         if (m_MCURowsDone >= f.mcuRows) return nullptr;
         const int64_t total = int64_t(f.mcusPerRow) * f.mcuRows;
-        int32_t index = m_MCUIndex;
+        const int32_t W = f.mcusPerRow;
+        const int64_t rowStart = int64_t(m_MCURowsDone) * W, rowEnd = rowStart + W;
+        // MCUs are placed by their index in the stream: a resynchronisation that moves the index
+        // forward leaves the MCUs passed over unwritten.
+        int64_t index = std::max<int64_t>(m_MCUIndex, rowStart);
         bool damaged = false;
-        for (int32_t i = 0; i < f.mcusPerRow; ++i) {
+        while (index < rowEnd) {
+            const int64_t at = index;
             try {
-                DecodeMCU(i, m_MCURowsDone, blocks, comps);
-                if (index == m_NextRestartMCU && int64_t(index) + 1 < total) {
+                DecodeMCU(int32_t(index - rowStart), m_MCURowsDone, blocks, comps);
+                if (index == m_NextRestartMCU && index + 1 < total) {
                     const uint32_t code = ReadMarker();
                     if (!IsRST(code)) {
                         UnreadMarker(uint8_t(code));
@@ -1012,25 +1026,25 @@ const void* QelBHJYCbCrLineDecoder::GetLineBlocks(int32_t blocks, const int32_t*
                     const int32_t m = int32_t(code) - 0xD0;
                     if (m == m_RestartCount % 8) {
                         m_LastDC[0] = m_LastDC[1] = m_LastDC[2] = 0;
-                        index = m * R + m_RestartBase - 1;
+                        index = int64_t(m) * R + m_RestartBase - 1;
                     }
                     ++m_RestartCount;
-                    if (m_RestartCount % 8 == 0) m_RestartBase = index + R + 1;
-                    m_NextRestartMCU = index + R;
+                    if (m_RestartCount % 8 == 0) m_RestartBase = int32_t(index + R + 1);
+                    m_NextRestartMCU = int32_t(index + R);
                 }
             } catch (const QelBHError& e) {
                 if (e.m_Kind == QelBHError::kMarker && IsRST(uint32_t(e.m_Code)) && R != 0) {
                     m_LastDC[0] = m_LastDC[1] = m_LastDC[2] = 0;
                     Flush();
                     m_RestartCount &= 7;
-                    const int32_t d = m_NextRestartMCU - index;
+                    const int64_t d = m_NextRestartMCU - index;
                     if (d < R / 4 || d > 3 * R / 4) {
                         const int32_t m = e.m_Code - 0xD0;
                         const int32_t u = (m - m_RestartCount + 8 == 1 || m - m_RestartCount + 8 == 2) ? m + 8 : m;
-                        index = u * R + m_RestartBase - 1;
+                        index = int64_t(u) * R + m_RestartBase - 1;
                         m_RestartCount = u + 1;
-                        if ((index + R + 1) % 8 == 0) m_RestartBase = index + R + 1;
-                        m_NextRestartMCU = index + R;
+                        if ((u + 1) % 8 == 0) m_RestartBase = int32_t(index + R + 1);
+                        m_NextRestartMCU = int32_t(index + R);
                     }
                     damaged = true;
                 } else if (e.m_Kind == QelBHError::kMarker) {
@@ -1044,9 +1058,13 @@ const void* QelBHJYCbCrLineDecoder::GetLineBlocks(int32_t blocks, const int32_t*
                 }
             }
             ++index;
+            // The stream never goes back: a marker that points behind is taken as the next MCU.
+            if (index <= at) index = at + 1;
         }
-        ++m_MCURowsDone;
-        m_MCUIndex = index;
+        // A resynchronisation past the row's end passes over the rows between.
+        m_MCURowsDone = int32_t(std::min<int64_t>(index / W, f.mcuRows));
+        m_MCUIndex = int32_t(std::min<int64_t>(index, total));
+        // A damaged row: null, and the next call decodes the following MCU row into the band.
         if (damaged) return nullptr;
     }
     ++m_LinesOut;
