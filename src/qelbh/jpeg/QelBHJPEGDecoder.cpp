@@ -873,6 +873,8 @@ bool QelBHJPEGDecoder::Decompress2(int32_t mode, QelZDIB* dib, QelZTccb* tccb, i
                 m_LineDecoder = new QelBHJYCbCrLineDecoder();
                 bool result;
                 if (m_Scale <= 1) {
+                    // A bitmap is allocated whole: the same bound as for whole-image stores.
+                    if (dib) CheckWholeImage(&m_Info);
                     result = m_LineDecoder->Configure(m_pReadBuffer, &m_Scan, &m_Info, m_DCTables, m_ACTables, mode,
                                                       dib, tccb, outScale, nullptr, anyColourSpace);
                     if (result) {
@@ -882,6 +884,11 @@ bool QelBHJPEGDecoder::Decompress2(int32_t mode, QelZDIB* dib, QelZTccb* tccb, i
                             result = false;
                         }
                     }
+                    // The output is finished here (a marker error leaves the reader without
+                    // it): the bitmap or tiled image may be gone before this decoder is.
+                    m_LineDecoder->End();
+                    m_LineDecoder->m_pTccb = nullptr;
+                    m_LineDecoder->m_pDIB = nullptr;
                 } else {
                     result = m_LineDecoder->Configure2(m_pReadBuffer, &m_Scan, &m_Info, m_DCTables, m_ACTables, mode,
                                                        m_Scale, anyColourSpace);
