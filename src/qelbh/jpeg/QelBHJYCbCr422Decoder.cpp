@@ -615,11 +615,12 @@ inline __m128i Mul17(__m128i a) noexcept { return Add(_mm_slli_epi32(a, 4), a); 
 inline __m128i Mul41(__m128i a) noexcept { return Add(Add(_mm_slli_epi32(a, 5), _mm_slli_epi32(a, 3)), a); }
 inline __m128i Mul6(__m128i a) noexcept { return Add(_mm_slli_epi32(a, 2), _mm_slli_epi32(a, 1)); }
 
-template <int N>
+// N: the form (its simplifications); inputs from K on are zero.
+template <int N, int K = N>
 inline void PassV(const __m128i* x, __m128i* out) noexcept {
     const __m128i z = _mm_setzero_si128();
-    const __m128i x0 = x[0], x1 = N > 1 ? x[1] : z, x2 = N > 2 ? x[2] : z, x3 = N > 3 ? x[3] : z;
-    const __m128i x4 = N > 4 ? x[4] : z, x5 = N > 5 ? x[5] : z, x6 = N > 6 ? x[6] : z, x7 = N > 7 ? x[7] : z;
+    const __m128i x0 = x[0], x1 = K > 1 ? x[1] : z, x2 = K > 2 ? x[2] : z, x3 = K > 3 ? x[3] : z;
+    const __m128i x4 = K > 4 ? x[4] : z, x5 = K > 5 ? x[5] : z, x6 = K > 6 ? x[6] : z, x7 = K > 7 ? x[7] : z;
     const __m128i tmp10 = Add(x0, x4), tmp11 = Sub(x0, x4), tmp13 = Add(x2, x6);
     const __m128i tmp12 = (N == 4 || N == 6) ? Mul6(V4(x2)) : Sub(Mul22(V4(Sub(x2, x6))), tmp13);
     const __m128i t0 = Add(tmp10, tmp13), t3 = Sub(tmp10, tmp13), t1 = Add(tmp11, tmp12), t2 = Sub(tmp11, tmp12);
@@ -656,14 +657,16 @@ inline __m128i Out16(__m128i lo, __m128i hi) noexcept {
     return _mm_packs_epi32(lo, hi);
 }
 
-// mult16: the multipliers as 16-bit values (each below 32768), or null to take them from mult.
-template <int N>
-inline void IDCTNV(const int32_t* mult, const int16_t* mult16, const int16_t* coef, int16_t* samples) noexcept {
-    constexpr int Groups = N > 4 ? 2 : 1;
+// The transform of form N for a block whose coefficients lie in rows below KR and columns
+// below KC. mult16: the multipliers as 16-bit values (each below 32768), or null to take them
+// from mult.
+template <int N, int KR, int KC>
+inline void IDCTBody(const int32_t* mult, const int16_t* mult16, const int16_t* coef, int16_t* samples) noexcept {
+    constexpr int Groups = KC > 4 ? 2 : 1;
     // Column pass: lanes are columns; cols[g][r] holds rows r of columns 4g .. 4g + 3.
     __m128i cols[2][8];
     __m128i x[2][8];
-    for (int r = 0; r < N; ++r) {
+    for (int r = 0; r < KR; ++r) {
         if (mult16) {
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + r * 8));
             const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mult16 + r * 8));
@@ -679,7 +682,7 @@ inline void IDCTNV(const int32_t* mult, const int16_t* mult16, const int16_t* co
             }
         }
     }
-    for (int g = 0; g < Groups; ++g) PassV<N>(x[g], cols[g]);
+    for (int g = 0; g < Groups; ++g) PassV<N, KR>(x[g], cols[g]);
     // Row pass: lanes are rows; transpose 4 x 4 tiles so that rx[h][c] holds column c of rows
     // 4h .. 4h + 3.
     for (int h = 0; h < 2; ++h) {
@@ -693,13 +696,42 @@ inline void IDCTNV(const int32_t* mult, const int16_t* mult16, const int16_t* co
             x[4 * g + 3] = d;
         }
         __m128i o[8];
-        PassV<N>(x, o);
+        PassV<N, KC>(x, o);
         // o[c]: column c of rows 4h .. 4h + 3; back to rows.
         Transpose4(o[0], o[1], o[2], o[3]);
         Transpose4(o[4], o[5], o[6], o[7]);
         for (int i = 0; i < 4; ++i)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + (4 * h + i) * 8), Out16(o[i], o[4 + i]));
     }
+}
+
+template <int N>
+inline void IDCTNV(const int32_t* mult, const int16_t* mult16, const int16_t* coef, int16_t* samples) noexcept {
+    if (N != 8) return IDCTBody<N, N, N>(mult, mult16, coef, samples);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef)),
+                                _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    for (int r = 1; r < 4; ++r) low = _mm_or_si128(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + r * 8)));
+    __m128i high = zero;
+    for (int r = 4; r < 8; ++r) high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + r * 8)));
+    const int lowZero = _mm_movemask_epi8(_mm_cmpeq_epi16(low, zero));
+    const int highZero = _mm_movemask_epi8(_mm_cmpeq_epi16(high, zero));
+    if (highZero == 0xFFFF && lowZero == 0xFFFF) {
+        // The DC coefficient alone (common in smooth areas and chroma): 64 equal samples, the
+        // DC product >> 8, as the passes give them.
+        const int32_t x0 = int32_t(uint32_t(int32_t(coef[0])) * uint32_t(mult[0]));
+        const __m128i v = _mm_set1_epi16(int16_t(x0 >> 8));
+        for (int r = 0; r < 8; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + r * 8), v);
+        return;
+    }
+    // Columns 4 to 7 empty: bytes 8 to 15 of both masks set.
+    const bool narrow = (lowZero & highZero & 0xFF00) == 0xFF00;
+    if (highZero == 0xFFFF) {
+        if (narrow) return IDCTBody<8, 4, 4>(mult, mult16, coef, samples);
+        return IDCTBody<8, 4, 8>(mult, mult16, coef, samples);
+    }
+    if (narrow) return IDCTBody<8, 8, 4>(mult, mult16, coef, samples);
+    IDCTBody<8, 8, 8>(mult, mult16, coef, samples);
 }
 #endif
 
