@@ -160,6 +160,59 @@ inline void Store8(uint8_t* d, __m128i b, __m128i g, __m128i r) noexcept {
 
 inline __m128i Load8(const int16_t* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+// The chroma terms of eight chroma samples, 32-bit, lanes 0-3 then 4-7: blue, red, and green
+// carried doubled, as Convert8 forms them.
+struct ChromaTerms {
+    __m128i b[2], r[2], g[2];
+};
+
+inline void Chroma8(__m128i cbv, __m128i crv, ChromaTerms* t) noexcept {
+    const __m128i cb16 = Low12(cbv), cr16 = Low12(crv);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i mb = _mm_srai_epi16(cb16, 15), mr = _mm_srai_epi16(cr16, 15);
+    const __m128i sb = _mm_add_epi16(_mm_add_epi16(mb, mb), one), sr = _mm_add_epi16(_mm_add_epi16(mr, mr), one);
+    const __m128i wb = _mm_add_epi16(_mm_add_epi16(cb16, cb16), sb);
+    const __m128i wr = _mm_add_epi16(_mm_add_epi16(cr16, cr16), sr);
+    const __m128i w[2] = {_mm_unpacklo_epi16(wb, wr), _mm_unpackhi_epi16(wb, wr)};
+    const __m128i sg[2] = {_mm_unpacklo_epi16(sb, sr), _mm_unpackhi_epi16(sb, sr)};
+    const __m128i kb = Pair(int16_t(kCbB / 2), 0), kr = Pair(0, int16_t(kCrR / 2));
+    const __m128i kg = Pair(int16_t(kCbG), int16_t(kCrG)), ks = Pair(1, 1);
+    for (int i = 0; i < 2; ++i) {
+        t->b[i] = _mm_madd_epi16(w[i], kb);
+        t->r[i] = _mm_madd_epi16(w[i], kr);
+        t->g[i] = _mm_add_epi32(_mm_madd_epi16(w[i], kg), _mm_madd_epi16(sg[i], ks));
+    }
+}
+
+// Eight pixels from eight luma samples and the chroma terms of their pixels (lanes 0-3, 4-7).
+template <int Bpp>
+inline void Luma8(uint8_t* d, __m128i yv, __m128i b0, __m128i b1, __m128i r0, __m128i r1, __m128i g0,
+                  __m128i g1) noexcept {
+    const __m128i y16 = Low12(yv);
+    const __m128i my = _mm_srai_epi16(y16, 15);
+    const __m128i y0 = _mm_srai_epi32(_mm_unpacklo_epi16(y16, y16), 16);
+    const __m128i y1 = _mm_srai_epi32(_mm_unpackhi_epi16(y16, y16), 16);
+    const __m128i m0 = _mm_unpacklo_epi16(my, my), m1 = _mm_unpackhi_epi16(my, my);
+    const __m128i base = _mm_set1_epi32(kLumaPos), step = _mm_set1_epi32(kLumaPos - kLumaNeg);
+    const __m128i l0 = _mm_add_epi32(_mm_slli_epi32(y0, 14), _mm_sub_epi32(base, _mm_and_si128(m0, step)));
+    const __m128i l1 = _mm_add_epi32(_mm_slli_epi32(y1, 14), _mm_sub_epi32(base, _mm_and_si128(m1, step)));
+    const __m128i b = Clamp8<16>(_mm_add_epi32(l0, b0), _mm_add_epi32(l1, b1));
+    const __m128i r = Clamp8<16>(_mm_add_epi32(l0, r0), _mm_add_epi32(l1, r1));
+    const __m128i g = Clamp8<17>(_mm_add_epi32(_mm_add_epi32(l0, l0), g0), _mm_add_epi32(_mm_add_epi32(l1, l1), g1));
+    Store8<Bpp>(d, b, g, r);
+}
+
+// Sixteen pixels across sharing each chroma term by two: luma blocks left and right.
+template <int Bpp>
+inline void Pairs16(uint8_t* d, const int16_t* yl, const int16_t* yr, const ChromaTerms& t) noexcept {
+    for (int half = 0; half < 2; ++half) {
+        const __m128i b = t.b[half], r = t.r[half], g = t.g[half];
+        Luma8<Bpp>(d + half * 8 * Bpp, Load8(half ? yr : yl), _mm_unpacklo_epi32(b, b), _mm_unpackhi_epi32(b, b),
+                   _mm_unpacklo_epi32(r, r), _mm_unpackhi_epi32(r, r), _mm_unpacklo_epi32(g, g),
+                   _mm_unpackhi_epi32(g, g));
+    }
+}
+
 // Full scale, colour layouts: one output row of the MCU, eight pixels at a time.
 template <int Bpp, int Layout>
 inline void FullRow(const int16_t (*smp)[64], int py, uint8_t* d) noexcept {
@@ -246,6 +299,29 @@ void QelBHJYCbCr422Decoder::ConvertMCU(int32_t mcuX, int32_t mcuY) {
         }
     } else {
 #if defined(__SSE2__)
+        if (Scale == 1 && Layout == 2) {
+            // Each chroma row serves two output rows of sixteen pixels.
+            for (int k = 0; k < 8; ++k) {
+                ChromaTerms t;
+                Chroma8(Load8(m_Sample[4] + k * 8), Load8(m_Sample[5] + k * 8), &t);
+                const int by = (k / 4) * 2, o = (2 * k % 8) * 8;
+                Pairs16<Bpp>(line, m_Sample[by] + o, m_Sample[by + 1] + o, t);
+                line += step;
+                Pairs16<Bpp>(line, m_Sample[by] + o + 8, m_Sample[by + 1] + o + 8, t);
+                line += step;
+            }
+            JoinUpdate(x, y);
+            return;
+        }
+        if (Scale == 1 && Layout == 0) {
+            for (int py = 0; py < 8; ++py, line += step) {
+                ChromaTerms t;
+                Chroma8(Load8(m_Sample[2] + py * 8), Load8(m_Sample[3] + py * 8), &t);
+                Pairs16<Bpp>(line, m_Sample[0] + py * 8, m_Sample[1] + py * 8, t);
+            }
+            JoinUpdate(x, y);
+            return;
+        }
         if (Scale == 1) {
             for (int py = 0; py < MH; ++py, line += step) FullRow<Bpp, Layout>(m_Sample, py, line);
             JoinUpdate(x, y);
