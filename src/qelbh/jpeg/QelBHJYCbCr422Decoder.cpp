@@ -493,27 +493,72 @@ void QelBHJYCbCr422Decoder::DecodeN(QELBHJCOEFBLOCK& block, int32_t c) {
     const QelBHJHuffDTable* const ac = m_pACTable[c];
     int32_t k = 1;
     if (Limit > 0) {
-        // Storing phase.
+        // Storing phase; the reservoir held in locals between fills.
+        uint64_t bits = m_BitBuffer;
+        int32_t count = m_BitCount;
+        const int32_t maxLength = ac->m_MaxLength;
         while (k <= Limit) {
-            if (m_BitCount < ac->m_MaxLength) FillBuffer();
-            const int32_t f = ac->m_FastAC[m_BitBuffer >> (64 - QelBHJHuffDTable::kFastBits)];
-            if (f && (f & 15) <= m_BitCount) {
+            if (count < maxLength) {
+                m_BitBuffer = bits;
+                m_BitCount = count;
+                FillBuffer();
+                bits = m_BitBuffer;
+                count = m_BitCount;
+            }
+            const int32_t f = ac->m_FastAC[bits >> (64 - QelBHJHuffDTable::kFastBits)];
+            if (f && (f & 15) <= count) {
                 k += (f >> 4) & 15;
-                m_BitBuffer <<= (f & 15);
-                m_BitCount -= (f & 15);
-                if (k > 63) Problem(QelBHError::kBadHuffmanCode);
+                bits <<= (f & 15);
+                count -= (f & 15);
+                if (k > 63) {
+                    m_BitBuffer = bits;
+                    m_BitCount = count;
+                    Problem(QelBHError::kBadHuffmanCode);
+                }
                 coef[ms_zigzagtable[k]] = int16_t(f >> 8);
                 ++k;
                 continue;
             }
-            const int32_t rs = DecodeSymbol(ac);
-            if (rs == 0) return;
+            int32_t e = ac->m_Fast[bits >> (64 - QelBHJHuffDTable::kFastBits)];
+            if (!e) e = ac->m_pLookup[bits >> (64 - maxLength)];
+            const int32_t len = e >> 8;
+            if (len == 0) {
+                m_BitBuffer = bits;
+                m_BitCount = count;
+                Problem(QelBHError::kBadHuffmanCode);
+            }
+            bits <<= len;
+            count -= len;
+            const int32_t rs = e & 0xFF;
+            if (rs == 0) {
+                m_BitBuffer = bits;
+                m_BitCount = count;
+                return;
+            }
             k += rs >> 4;
             const int32_t size = rs & 15;
-            if (k > 63) Problem(QelBHError::kBadHuffmanCode);
-            if (size) coef[ms_zigzagtable[k]] = int16_t(Receive(size));
+            if (k > 63) {
+                m_BitBuffer = bits;
+                m_BitCount = count;
+                Problem(QelBHError::kBadHuffmanCode);
+            }
+            if (size) {
+                if (count < size) {
+                    m_BitBuffer = bits;
+                    m_BitCount = count;
+                    NeedBits(size);
+                    bits = m_BitBuffer;
+                    count = m_BitCount;
+                }
+                const int32_t x = int32_t(bits >> (64 - size));
+                bits <<= size;
+                count -= size;
+                coef[ms_zigzagtable[k]] = int16_t((x & m_topbit[size]) ? x : x - m_negate[size]);
+            }
             ++k;
         }
+        m_BitBuffer = bits;
+        m_BitCount = count;
     }
     // Skipping phase.
     while (k <= 63) {
