@@ -312,6 +312,8 @@ bool QelBHJYCbCr422Decoder::Configure(QelBHJReadBuffer* buffer, QELBHJPEGINFO::S
             if (!dib->ReinitializeDIB(pw, -m_OutHeight, 24, 2, -1, int32_t(extra))) {
                 dib->m_ulSpareBytes = uint32_t(extra);
                 ok = dib->Create(pw, -m_OutHeight, 24) != 0;
+            } else {
+                dib->m_ulSpareBytes = uint32_t(extra);  // the room below the rows now in use
             }
             ok = ok && dib->GetPixelPointer() && dib->GetLineBytes() == lineBytes;
         }

@@ -3,6 +3,7 @@
 // (4 bytes, the fourth 255). The forty named converters are instances of two templates over the
 // output, the layout and the scale.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -247,6 +248,8 @@ const void* QelBHJYCbCr422Decoder::GetLineAddress(int32_t line) const {
     uint8_t* p = dib->GetPixelPointer();
     const int64_t s = dib->GetLineBytes();
     const int32_t h = dib->GetHeight();
+    // Lines below the rows lie in the extra bytes sized for the last MCU row's padding rows.
+    assert(line >= 0 && (int64_t(line) + 1) * s <= int64_t(h < 0 ? -h : h) * s + dib->m_ulSpareBytes);
     return h < 0 ? p + int64_t(line) * s : p + s * (int64_t(h) - line - 1);
 }
 

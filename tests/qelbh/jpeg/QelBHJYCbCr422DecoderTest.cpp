@@ -410,6 +410,17 @@ TEST_F(FastPath, OutputSizes) {
         EXPECT_TRUE(fastpathtest::DecodeLines(jpeg, c.scale, &lines, &n));
         EXPECT_EQ(n, c.oh);
         EXPECT_TRUE(lines == rows);
+        // LRead(null) passes over a line: the lines after it are the same.
+        QelZStorageMemory storage(const_cast<uint8_t*>(jpeg.data()), int32_t(jpeg.size()));
+        QelBHJpegReadStorage reader;
+        ASSERT_TRUE(reader.Open(&storage, c.scale));
+        std::vector<uint8_t> line(size_t(c.ow) * 3);
+        for (int y = 0; y < c.oh; ++y) {
+            const bool skip = y % 3 == 1;
+            ASSERT_TRUE(reader.LRead(skip ? nullptr : line.data())) << y;
+            if (!skip) EXPECT_EQ(0, std::memcmp(line.data(), rows.data() + size_t(y) * c.ow * 3, line.size())) << y;
+        }
+        EXPECT_FALSE(reader.LRead(line.data()));
     }
 }
 
