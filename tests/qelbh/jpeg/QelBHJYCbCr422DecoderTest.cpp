@@ -418,7 +418,9 @@ TEST_F(FastPath, OutputSizes) {
         for (int y = 0; y < c.oh; ++y) {
             const bool skip = y % 3 == 1;
             ASSERT_TRUE(reader.LRead(skip ? nullptr : line.data())) << y;
-            if (!skip) EXPECT_EQ(0, std::memcmp(line.data(), rows.data() + size_t(y) * c.ow * 3, line.size())) << y;
+            if (!skip) {
+                EXPECT_EQ(0, std::memcmp(line.data(), rows.data() + size_t(y) * c.ow * 3, line.size())) << y;
+            }
         }
         EXPECT_FALSE(reader.LRead(line.data()));
     }
