@@ -13,6 +13,7 @@
 #include "qelbh/jpeg/QelBHJpegReadStorage.h"
 #include "qelz/io/QelZFileSpecify.h"
 #include "qelz/io/QelZStorageMemory.h"
+#include "qelz/io/QelZStorageMemoryWrite.h"
 #include "qelz/layer/QelZDIB.h"
 #include "qelz/tccb/QelZTccb.h"
 #include "qelz/tccb/QelZTccbManager.h"
@@ -63,6 +64,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!reader.Open(&storage, 1)) return 0;
             QelZDIB dib;
             reader.Decompress2(scale == 8 ? 0 : 8, &dib, nullptr, scale, scale == 2);
+        }
+        {
+            // The bytes read in place.
+            QelZStorageMemoryWrite storage;
+            int32_t n = int32_t(bytes.size());
+            if (n) storage.Write(bytes.data(), n);
+            storage.SetMarker(0, QelZStorage::FROM_BEGIN);
+            QelBHJpegReadStorage reader;
+            if (reader.Open(&storage, 1)) {
+                QelZDIB dib;
+                reader.Decompress2(scale == 4 ? 2 : 8, &dib, nullptr, scale, false);
+            }
+            if (scale > 1) {
+                storage.SetMarker(0, QelZStorage::FROM_BEGIN);
+                QelBHJpegReadStorage lines;
+                if (lines.Open(&storage, scale))
+                    for (int32_t y = 0; y < lines.m_Info.image.outputHeight && y < 8192; ++y)
+                        if (!lines.LRead(nullptr)) break;
+            }
         }
         if (QelZTccbSection* section = Section()) {
             QelZStorageMemory storage(bytes.data(), int32_t(bytes.size()));

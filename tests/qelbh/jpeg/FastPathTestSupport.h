@@ -7,6 +7,7 @@
 
 #include "DecoderTestSupport.h"
 #include "qelbh/jpeg/QelBHJYCbCr422Decoder.h"
+#include "qelz/io/QelZStorageMemoryWrite.h"
 
 namespace fastpathtest {
 
@@ -49,13 +50,26 @@ inline void ToPicture(const uint8_t* base, int64_t stride, int bpp, int w, int h
     }
 }
 
-// Decompress2 at m_Scale 1 into a bitmap (3 bytes per pixel, rows as stored) at 1/scale.
+// A storage that hands out its bytes directly (the decoder then reads them in place), at the
+// start.
+inline void Fill(QelZStorageMemoryWrite& storage, const std::vector<uint8_t>& bytes) {
+    int32_t n = int32_t(bytes.size());
+    if (n) storage.Write(bytes.data(), n);
+    storage.SetMarker(0, QelZStorage::FROM_BEGIN);
+}
+
+// Decompress2 at m_Scale 1 into a bitmap (3 bytes per pixel, rows as stored) at 1/scale; with
+// direct, from a storage whose bytes the decoder reads in place.
 inline bool DecodeDib(const std::vector<uint8_t>& bytes, int scale, int mode, Picture* out,
                       std::vector<uint8_t>* rows = nullptr, QELBHJIMAGEINFO* infoOut = nullptr,
-                      QelZRect* update = nullptr) {
-    QelZStorageMemory storage(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
+                      QelZRect* update = nullptr, bool direct = false) {
+    QelZStorageMemory memory(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
+    QelZStorageMemoryWrite inPlace;
+    if (direct) Fill(inPlace, bytes);
+    QelZStorage& storage = direct ? static_cast<QelZStorage&>(inPlace) : static_cast<QelZStorage&>(memory);
     QelBHJpegReadStorage reader;
     if (!reader.Open(&storage, 1)) return false;
+    if (direct && !reader.m_bShared) return false;
     QelZDIB dib;
     const bool ok = reader.Decompress2(mode, &dib, nullptr, scale, false);
     if (infoOut) *infoOut = reader.m_Info.image;
@@ -98,8 +112,11 @@ inline bool DecodeTccb(const std::vector<uint8_t>& bytes, int scale, int mode, Q
 // A read storage opened at a reduction, read with LRead: the rows (3 bytes per pixel) and the
 // number of lines delivered.
 inline bool DecodeLines(const std::vector<uint8_t>& bytes, int scale, std::vector<uint8_t>* rows, int* lines,
-                        QELBHJIMAGEINFO* infoOut = nullptr) {
-    QelZStorageMemory storage(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
+                        QELBHJIMAGEINFO* infoOut = nullptr, bool direct = false) {
+    QelZStorageMemory memory(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
+    QelZStorageMemoryWrite inPlace;
+    if (direct) Fill(inPlace, bytes);
+    QelZStorage& storage = direct ? static_cast<QelZStorage&>(inPlace) : static_cast<QelZStorage&>(memory);
     QelBHJpegReadStorage reader;
     *lines = 0;
     if (!reader.Open(&storage, scale)) return false;

@@ -64,6 +64,10 @@ protected:
         if (!fastpathtest::DecodeDib(bytes, 1, 8, &ours, nullptr, &info)) return false;
         EXPECT_TRUE(fastpathtest::DecodeTccb(bytes, 1, 8, section, &tiled)) << name;
         EXPECT_TRUE(tiled.pixels == ours.pixels) << name << ": tiled and bitmap outputs differ";
+        // Reading the bytes in place gives the same picture as reading them through the buffer.
+        Picture direct;
+        EXPECT_TRUE(fastpathtest::DecodeDib(bytes, 1, 8, &direct, nullptr, nullptr, nullptr, true)) << name;
+        EXPECT_TRUE(direct.pixels == ours.pixels) << name << ": in-place reading differs";
         EXPECT_TRUE(decodertest::Djpeg(bytes, "-dct int -nosmooth", dir.file("d.jpg"), &theirs)) << name;
         EXPECT_EQ(ours.width, theirs.width) << name;
         EXPECT_EQ(ours.height, theirs.height) << name;
@@ -104,6 +108,9 @@ protected:
             int n = 0;
             EXPECT_TRUE(fastpathtest::DecodeLines(bytes, scale, &lines, &n)) << at << " after " << n << " lines";
             EXPECT_TRUE(lines == rows) << at << ": line reading differs from the bitmap decode";
+            std::vector<uint8_t> directLines;
+            EXPECT_TRUE(fastpathtest::DecodeLines(bytes, scale, &directLines, &n, nullptr, true)) << at;
+            EXPECT_TRUE(directLines == rows) << at << ": in-place line reading differs";
             EXPECT_TRUE(decodertest::Djpeg(bytes, "-scale 1/" + std::to_string(scale) + " -dct int -nosmooth",
                                            dir.file("d.jpg"), &peer))
                 << at;

@@ -547,6 +547,8 @@ TEST_F(FastPath, RestartDamage) {
             std::vector<uint8_t> lines;
             int n = 0;
             if (scale > 1) fastpathtest::DecodeLines(b, scale, &lines, &n);
+            if (scale > 1) fastpathtest::DecodeLines(b, scale, &lines, &n, nullptr, true);
+            EXPECT_FALSE(fastpathtest::DecodeDib(b, scale, 8, &p, nullptr, nullptr, nullptr, true)) << scale;
         }
     }
 }
@@ -559,6 +561,7 @@ TEST_F(FastPath, EveryTruncationGivesAStatus) {
             for (int scale : {1, 2, 4, 8}) {
                 Picture p;
                 fastpathtest::DecodeDib(cut, scale, 8, &p);
+                fastpathtest::DecodeDib(cut, scale, 8, &p, nullptr, nullptr, nullptr, true);
                 fastpathtest::DecodeTccb(cut, scale, 8, section, &p);
                 if (scale > 1) {
                     std::vector<uint8_t> lines;
