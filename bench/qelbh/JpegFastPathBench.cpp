@@ -1,6 +1,6 @@
 // The JPEG fast path on 24-megapixel camera-like files (a sample camera JPEG resized to 6000 x
 // 4000 by ImageMagick and written by cjpeg at quality 90: baseline 4:2:0 and 4:4:4; a synthetic
-// picture when no sample or convert is at hand): Decompress2 at full scale into a tiled image, at
+// picture when no sample or convert is at hand), held in memory and read in place: Decompress2 at full scale into a tiled image, at
 // 1/2, 1/4 and 1/8 into a bitmap, and line reading at 1/2, beside libjpeg-turbo's TurboJPEG
 // decompression of the same bytes into BGRX pixels with fast upsampling at the same scale (what
 // tjbench -fastupsample -bgrx -scale 1/N measures). Figures: Mpix/s of the source picture. Set
@@ -19,6 +19,7 @@
 #include "qelbh/jpeg/QelBHJpegReadStorage.h"
 #include "qelz/layer/QelZDIB.h"
 #include "qelz/io/QelZStorageMemory.h"
+#include "qelz/io/QelZStorageMemoryWrite.h"
 #include "qelz/tccb/QelZTccb.h"
 
 namespace {
@@ -115,6 +116,19 @@ const std::vector<uint8_t>& Pick(Streams& s, int which) {
 }
 
 
+// The stream in a storage that hands out its bytes, so that the decoder reads them in place.
+struct InPlace {
+    QelZStorageMemoryWrite storage;
+    explicit InPlace(const std::vector<uint8_t>& bytes) {
+        int32_t n = int32_t(bytes.size());
+        storage.Write(bytes.data(), n);
+    }
+    QelZStorage* Rewound() {
+        storage.SetMarker(0, QelZStorage::FROM_BEGIN);
+        return &storage;
+    }
+};
+
 // Decompress2 at full scale into a tiled image (the engine's JPEG file reader).
 void FastTiled(benchmark::State& state, int which) {
     Streams& s = Get();
@@ -122,12 +136,11 @@ void FastTiled(benchmark::State& state, int which) {
         state.SkipWithError("no stream or no tiled store");
         return;
     }
-    std::vector<uint8_t> bytes = Pick(s, which);
+    InPlace in(Pick(s, which));
     for (auto _ : state) {
         QelZTccb* image = Section().NewImage(4);
-        QelZStorageMemory storage(bytes.data(), int32_t(bytes.size()));
         QelBHJpegReadStorage reader;
-        const bool ok = image && reader.Open(&storage, 1) && reader.Decompress2(8, nullptr, image, 1, false);
+        const bool ok = image && reader.Open(in.Rewound(), 1) && reader.Decompress2(8, nullptr, image, 1, false);
         state.PauseTiming();
         if (image) image->DisposeMySelf();
         state.ResumeTiming();
@@ -148,12 +161,11 @@ void FastDib(benchmark::State& state, int which, int scale) {
         state.SkipWithError("no stream");
         return;
     }
-    std::vector<uint8_t> bytes = Pick(s, which);
+    InPlace in(Pick(s, which));
     QelZDIB dib;
     for (auto _ : state) {
-        QelZStorageMemory storage(bytes.data(), int32_t(bytes.size()));
         QelBHJpegReadStorage reader;
-        if (!reader.Open(&storage, 1) || !reader.Decompress2(scale == 8 ? 0 : 6, &dib, nullptr, scale, false)) {
+        if (!reader.Open(in.Rewound(), 1) || !reader.Decompress2(scale == 8 ? 0 : 6, &dib, nullptr, scale, false)) {
             state.SkipWithError("decoding failed");
             return;
         }
@@ -169,12 +181,11 @@ void FastLines(benchmark::State& state, int which, int scale) {
         state.SkipWithError("no stream");
         return;
     }
-    std::vector<uint8_t> bytes = Pick(s, which);
+    InPlace in(Pick(s, which));
     std::vector<uint8_t> line(size_t(kWidth) * 3);
     for (auto _ : state) {
-        QelZStorageMemory storage(bytes.data(), int32_t(bytes.size()));
         QelBHJpegReadStorage reader;
-        if (!reader.Open(&storage, scale)) {
+        if (!reader.Open(in.Rewound(), scale)) {
             state.SkipWithError("open failed");
             return;
         }
