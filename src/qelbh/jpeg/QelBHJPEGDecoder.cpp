@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "qelbh/jpeg/QelBHJYCbCr422Decoder.h"
 #include "qelz/exif/QelZTiffExif.h"
 #include "qelz/io/QelZStorageMemBrowse.h"
 #include "qelz/runtime/QelZProgress.h"
@@ -72,6 +73,7 @@ QelBHJPEGDecoder::QelBHJPEGDecoder()
       m_AdobeTransform(0),
       m_bKeepAPP(false),
       m_bCancelled(false),
+      m_LineDecoder(nullptr),
       m_SOFMarker(0),
       m_bFrameRead(false),
       m_bJFIFRead(false),
@@ -86,6 +88,7 @@ QelBHJPEGDecoder::QelBHJPEGDecoder()
       m_pDecodeWriter(nullptr) {}
 
 QelBHJPEGDecoder::~QelBHJPEGDecoder() {
+    delete m_LineDecoder;
     delete m_pBitBuffer;
     delete m_pCoefWriter;
     delete m_pReadBuffer;
@@ -139,6 +142,9 @@ void QelBHJPEGDecoder::NewChildBuffer() {
 }
 
 void QelBHJPEGDecoder::StartDecode(bool dcOnly) {
+    // The fast-path decoder reads the child buffer that is replaced below.
+    delete m_LineDecoder;
+    m_LineDecoder = nullptr;
     m_LastPercent = -1;
     m_ProgressUnits = 0;
     m_State = 1;
@@ -783,11 +789,152 @@ bool QelBHJPEGDecoder::Decompress(QelBHJImageWriter& writer, bool dcOnly, bool n
     }
 }
 
-bool QelBHJPEGDecoder::Decompress2(int32_t, QelZDIB*, QelZTccb*, int32_t, bool) { return false; }
+bool QelBHJPEGDecoder::Decompress2(int32_t mode, QelZDIB* dib, QelZTccb* tccb, int32_t outScale,
+                                   bool anyColourSpace) {
+    try {
+        m_pDecodeWriter = nullptr;
+        StartDecode(false);
+        if (m_bShared) {
+            // The whole stream is in memory: the scaled decoder reads it in place.
+            delete m_pReadBuffer;
+            m_pReadBuffer = nullptr;
+            m_pReadBuffer = new QelBHJReadBuffer(this, true);
+        }
+        m_FrameKind = -1;
+        if (!ScanSOI()) {
+            m_State = 4;
+            return false;
+        }
+        Progress(0);
+        auto remain = [&]() { GetBufferRemainBytes(true); };
+        for (;;) {
+            try {
+                const uint32_t marker = m_pReadBuffer->ReadMarker();
+                switch (marker) {
+                case M::SOF0:
+                case M::SOF3:
+                    if (m_bFrameRead) {
+                        remain();
+                        return false;
+                    }
+                    m_SOFMarker = int32_t(marker);
+                    m_FrameKind = int32_t(marker);
+                    m_Info.image.frameMarker = int32_t(marker);
+                    ReadSOF();
+                    m_bFrameRead = true;
+                    continue;
+                case M::SOF2:
+                    remain();
+                    return false;
+                case M::DHT:
+                    ReadDHT();
+                    continue;
+                case M::DQT:
+                    ReadDQT();
+                    continue;
+                case M::DRI:
+                    ReadDRI();
+                    continue;
+                case M::EOI:
+                    m_State = 2;
+                    remain();
+                    return true;
+                case M::APP14:
+                    ReadAPP14();
+                    continue;
+                case M::COM:
+                    QelBHJReadMarker::SkipMarker(m_pReadBuffer);
+                    continue;
+                case M::SOS:
+                    break;
+                default:
+                    if (IsRST(marker)) continue;
+                    if (marker >= M::APP0 && marker <= M::APP15) {
+                        QelBHJReadMarker seg(m_pReadBuffer);
+                        const int32_t n = int32_t(marker - M::APP0);
+                        if (m_bKeepAPP) ReadAPPData(seg, n);
+                        if (n == 0 && !m_bJFIFRead) m_bJFIFRead = ReadJFIFAPP0(&seg);
+                        if (n == 1 && !m_bExifRead) m_bExifRead = ReadExifAPP1(&seg);
+                        continue;
+                    }
+                    m_State = 4;
+                    return false;
+                }
+                // SOS
+                ReadSOS(&m_Scan);
+                if (m_FrameKind != int32_t(M::SOF0)) {
+                    // Scans of frames the fast path does not decode are passed over.
+                    while (IsRST(uint32_t(SkipToMarker()))) {
+                    }
+                    continue;
+                }
+                delete m_LineDecoder;
+                m_LineDecoder = nullptr;
+                m_LineDecoder = new QelBHJYCbCrLineDecoder();
+                bool result;
+                if (m_Scale <= 1) {
+                    // A bitmap is allocated whole: the same bound as for whole-image stores.
+                    if (dib) CheckWholeImage(&m_Info);
+                    result = m_LineDecoder->Configure(m_pReadBuffer, &m_Scan, &m_Info, m_DCTables, m_ACTables, mode,
+                                                      dib, tccb, outScale, nullptr, anyColourSpace);
+                    if (result) {
+                        try {
+                            result = m_LineDecoder->ReadScan();
+                        } catch (const QelBHError&) {
+                            result = false;
+                        }
+                    }
+                    // The output is finished here (a marker error leaves the reader without
+                    // it): the bitmap or tiled image may be gone before this decoder is.
+                    m_LineDecoder->End();
+                    m_LineDecoder->m_pTccb = nullptr;
+                    m_LineDecoder->m_pDIB = nullptr;
+                } else {
+                    result = m_LineDecoder->Configure2(m_pReadBuffer, &m_Scan, &m_Info, m_DCTables, m_ACTables, mode,
+                                                       m_Scale, anyColourSpace);
+                }
+                remain();
+                return result;
+            } catch (const QelBHError& e) {
+                if (IsCode(e, QelBHError::kError, QelBHError::kCancelled)) {
+                    m_bCancelled = true;
+                    return false;
+                }
+                if (IsCode(e, QelBHError::kProblem, QelBHError::kEndOfData) ||
+                    IsCode(e, QelBHError::kProblem, QelBHError::kNoMarker)) {
+                    m_State = 4;
+                    return false;
+                }
+                if (IsCode(e, QelBHError::kError, QelBHError::kNoMemory) ||
+                    IsCode(e, QelBHError::kError, QelBHError::kUnsupported)) {
+                    m_State = 4;
+                    return false;
+                }
+                // Anything else: the loop goes on with the next marker.
+            }
+        }
+    } catch (const QelBHError& e) {
+        if (IsCode(e, QelBHError::kError, QelBHError::kCancelled)) m_bCancelled = true;
+        m_State = 4;
+        return false;
+    } catch (...) {
+        m_State = 4;
+        return false;
+    }
+}
 
-bool QelBHJPEGDecoder::LRead2(uint8_t*) { return false; }
+bool QelBHJPEGDecoder::LRead2(uint8_t* dst) {
+    if (!m_LineDecoder) return false;
+    try {
+        return m_LineDecoder->GetLine(dst) != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
 
-QelZRect QelBHJPEGDecoder::GetUpdateRect() const { return QelZRect(0, 0, 0, 0); }
+QelZRect QelBHJPEGDecoder::GetUpdateRect() const {
+    return m_LineDecoder ? m_LineDecoder->m_UpdateRect : QelZRect(0, 0, 0, 0);
+}
 
 bool QelBHJPEGDecoder::ContinueScan() {
     while (m_State == 1) {
@@ -830,7 +977,8 @@ bool QelBHJPEGDecoder::ContinueScan() {
 }
 
 bool QelBHJPEGDecoder::LRead(uint8_t* dst) {
-    if (m_Scale > 1 || !m_pWriter) return false;
+    if (m_Scale > 1) return LRead2(dst);
+    if (!m_pWriter) return false;
     try {
         if (m_LinesRead == 0 && !(m_State == 1 || m_State == 2) ) {
             if (!Decompress(*m_pWriter, false, true, nullptr) && !m_pWriter->IsNextLineReady()) return false;

@@ -29,6 +29,7 @@
 
 class QelZDIB;
 class QelZProgress;
+class QelBHJYCbCrLineDecoder;
 class QelZTccb;
 
 class QelBHJPEGDecoder : public QelBHJReadBuffer {
@@ -59,14 +60,18 @@ public:
     // progress: asked before each marker and each MCU row; a cancel ends the decode with false
     // and m_bCancelled set.
     bool Decompress(QelBHJImageWriter& writer, bool dcOnly, bool noFinish, QelZProgress* progress);
-    // The fast path of the scaled decoders; not part of this decoder: always false.
+    // The fast path for baseline frames: at m_Scale 1 the first scan is decoded whole into dib
+    // (when given) or tccb at 1/outScale (mode: the coefficient mode 0, 2, 4, 6 or 8); at
+    // m_Scale 2, 4 or 8 a line decoder is prepared for LRead. False, with m_State still 1, for
+    // frames the fast path does not take (progressive, a first scan without every component,
+    // other layouts).
     bool Decompress2(int32_t mode, QelZDIB* dib, QelZTccb* tccb, int32_t outScale, bool anyColourSpace);
     // The next output line into dst (null: produced and dropped) through m_pWriter, which the
     // owner sets before the first call; false when no line can be made.
     bool LRead(uint8_t* dst);
-    // The scaled line decoder's next line: there is none here, false.
+    // The fast-path line decoder's next line; false without one or at its end.
     bool LRead2(uint8_t* dst);
-    // The scaled decoder's filled rectangle: empty here.
+    // The rectangle the fast path has filled so far; empty without a fast-path decoder.
     QelZRect GetUpdateRect() const;
 
     // The payload of the first segment with the marker code (and, with a signature, whose payload
@@ -134,6 +139,8 @@ public:
 
     // Set when the last decode was ended by a cancel (progress or ReportProgression).
     bool m_bCancelled;
+    // The fast-path decoder made by Decompress2 (owned); kept until the next decode.
+    QelBHJYCbCrLineDecoder* m_LineDecoder;
 
 protected:
     // The frame marker whose header ReadSOF reads (set by the marker loops; 0: not a DCT frame).

@@ -62,6 +62,12 @@ QelBHJReadBuffer* QelBHJpegReadStorage::CreateChildReadBuffer() {
 
 bool QelBHJpegReadStorage::GetImageInfo(QELBHJIMAGEINFO* info, bool withTables, QELBHFORMATTYPE* format,
                                         bool* hasJFIF, bool* hasExif) {
+    if (m_bOpen && m_Scale >= 2) {
+        // Opened at a reduction: the preparation has read the header.
+        if (!info) return false;
+        *info = m_Info.image;
+        return true;
+    }
     return QelBHJPEGDecoder::GetImageInfo(info, withTables, format, hasJFIF, hasExif);
 }
 
