@@ -7,6 +7,9 @@
 
 #include "qelz/tccb/QelEInvokeFunctions.h"
 
+class QelEImageInfo;
+class QelZTiffExif;
+
 class QelE {
 public:
     QelE() = delete;
@@ -21,6 +24,21 @@ public:
     static QelZTccb* ReadImageFile(const void* file, uint8_t flag);
     // The write-file hook; 0 without a hook.
     static int16_t WriteImageFile(QelZTccb* image, const void* file);
+
+    // The engine's software name (a copy is kept); null when it is empty. The pointer is valid
+    // until the next SetSoftwareName: callers copy it at once.
+    static const char* GetSoftwareName();
+    static void SetSoftwareName(const char* name);
+
+    // Duplicates of the engine's prototype TIFF/Exif model and image information record; null
+    // while there is none. Setting a prototype keeps a duplicate; a null model removes the
+    // model's prototype, a null record makes a new default record the prototype (the engine's
+    // start without a record of its own). The image information pair is implemented by the
+    // image engine library.
+    static QelZTiffExif* CreateTiffExif();
+    static void SetTiffExifPrototype(const QelZTiffExif* exif);
+    static QelEImageInfo* CreateImageInfo();
+    static void SetImageInfoPrototype(const QelEImageInfo* info);
 
     static QelEInvokeFunctions ms_invokeFunctions;
 };
