@@ -40,6 +40,22 @@ bool AnyZero(const _QELZPIXEL64& s, int n) noexcept {
     return false;
 }
 
+// Exact division of 32-bit numerators by a fixed divisor of 1 to 65535 through a multiplication:
+// with m = floor(2^64 / s) + 1 the error of n * m / 2^64 is below n / 2^64 <= 2^-32, less than
+// the distance 1 / s >= 2^-16 from n / s to the next integer, so the quotient is exact.
+struct ExactDiv {
+    uint64_t m = 0;
+    uint32_t s = 0;
+    ExactDiv() = default;
+    explicit ExactDiv(uint32_t divisor) : s(divisor) {
+        if (divisor > 1) m = uint64_t(~uint64_t(0) / divisor) + 1;
+    }
+    uint32_t Quotient(uint32_t n) const noexcept {
+        if (s <= 1) return s == 1 ? n : 0;  // a divisor of 0 is refused before any row
+        return uint32_t((static_cast<unsigned __int128>(n) * m) >> 64);
+    }
+};
+
 // What the fourth destination component receives.
 enum class Fourth { None, DstMax, DstMaxLow8, Scaled, ClippedOnCopy };
 
@@ -52,10 +68,12 @@ int16_t Plain(const S* src, D* dst, int32_t count, const _QELZPIXEL64& sm, const
     const bool copy = SameMax(sm, dm, compared);
     const int scaledN = (fourth == Fourth::Scaled || fourth == Fourth::ClippedOnCopy) ? 4 : 3;
     if (!copy && AnyZero(sm, scaledN)) return -1;
-    uint32_t smax[4], dmax[4];
+    uint32_t smax[4] = {}, dmax[4] = {};
+    ExactDiv div[4];
     for (int k = 0; k < 4; ++k) {
         smax[k] = Max(sm, k);
         dmax[k] = Max(dm, k);
+        div[k] = ExactDiv(smax[k]);
     }
     for (int32_t i = 0; i < count; ++i) {
         const S& s = src[i];
@@ -66,8 +84,8 @@ int16_t Plain(const S* src, D* dst, int32_t count, const _QELZPIXEL64& sm, const
             if (copy) {
                 r = std::min(v, smax[k]);
             } else {
-                const uint64_t q = uint64_t(v) * dmax[k] / smax[k];
-                r = uint32_t(std::min<uint64_t>(q, dmax[k]));
+                // At most 65535 x 65535: the product fits 32 unsigned bits.
+                r = std::min(div[k].Quotient(v * dmax[k]), dmax[k]);
             }
             Set(d, reverse ? 2 - k : k, r);
         }
@@ -83,7 +101,7 @@ int16_t Plain(const S* src, D* dst, int32_t count, const _QELZPIXEL64& sm, const
                         if (copy)
                             Set(d, 3, fourth == Fourth::ClippedOnCopy ? std::min(v, dmax[3]) : std::min(v, smax[3]));
                         else
-                            Set(d, 3, uint32_t(std::min<uint64_t>(uint64_t(v) * dmax[3] / smax[3], dmax[3])));
+                            Set(d, 3, std::min(div[3].Quotient(v * dmax[3]), dmax[3]));
                     }
                     break;
                 }

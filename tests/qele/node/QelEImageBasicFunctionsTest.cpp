@@ -293,3 +293,28 @@ TEST(QelECreators, TccbBackgroundAndMissingHooks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scaled path divides exactly for every pair of maxima: compared with 64-bit division over
+// awkward divisors (primes, powers of two, 1, 65535) and values up to the source maximum.
+TEST(QelEConvert, ScaledPathIsExactForAnyMaxima) {
+    const uint16_t maxima[] = {1, 2, 3, 255, 256, 4087, 4095, 4096, 32767, 32768, 65521, 65535};
+    for (uint16_t s : maxima)
+        for (uint16_t d : maxima) {
+            if (s == d) continue;
+            std::vector<_QELZPIXEL64> src;
+            for (uint32_t v = 0; v <= s; v += (s > 4096 ? 7 : 1))
+                src.push_back(_QELZPIXEL64{uint16_t(v), uint16_t(s - v), uint16_t(v / 2), uint16_t(v)});
+            src.push_back(_QELZPIXEL64{s, s, s, s});
+            std::vector<_QELZPIXEL64> dst(src.size());
+            ASSERT_EQ(F::ConvertPixelFormat(src.data(), dst.data(), int32_t(src.size()), M(s, s), M(d, d)), 0);
+            for (size_t i = 0; i < src.size(); ++i) {
+                const uint64_t e = std::min<uint64_t>(uint64_t(src[i].g) * d / s, d);
+                ASSERT_EQ(dst[i].g, e) << s << " -> " << d << " v " << src[i].g;
+                ASSERT_EQ(dst[i].a, std::min<uint64_t>(uint64_t(src[i].a) * d / s, d));
+            }
+        }
+}
+
+}  // namespace
