@@ -5,6 +5,7 @@
 
 #include "qelz/exif/QelZTiffExif.h"
 #include "qelz/exif/QelZTiffExifIFD.h"
+#include "qelz/makernote/QelZTiffExifOlympus.h"
 #include "qelz/tccb/QelE.h"
 
 namespace {
@@ -271,6 +272,11 @@ int16_t QelEImageInfo::MakeUpImageInfo() {
     if (GetColorSpace() == -1) {
         const int32_t j = exif->JudgeColorSpace();
         SetColorSpace(j == 1 ? 0 : j == 2 ? 1 : -1);
+    }
+    // The Olympus maker-note model (type 20) carries the lens distortion.
+    if (exif->GetObjectType() == 20) {
+        QelZCnvPolyLine curve;
+        if (static_cast<const QelZTiffExifOlympus*>(exif)->GetDistortion(&curve) == 0) SetDistortion(&curve);
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "qelz/exif/PeerTools.h"
 #include "qelz/exif/QelZTiffExif.h"
 #include "qelz/io/QelZStorageMemory.h"
+#include "qelz/makernote/QelZTiffExifOlympus.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -117,6 +118,28 @@ TEST(QelEImageInfoWrite, CameraJpegRecordsReadBackInExiftool) {
         ++checked;
     }
     if (checked == 0) GTEST_SKIP() << "no camera JPEG in the samples folder";
+}
+
+// Completing the record from an Olympus maker-note model takes its distortion curve; other
+// models leave the curve empty.
+TEST(QelEImageInfoWrite, OlympusDistortionIsTakenFromTheModel) {
+    MORVELIN_REQUIRE_SAMPLES();
+    for (const std::string& path : morvelin_peer::SampleFiles({"jpg", "jpeg", "orf", "tif", "tiff"})) {
+        SCOPED_TRACE(path);
+        const Bytes file = Load(path);
+        QelZTiffExifOlympus olympus;
+        QelZStorageMemory s(const_cast<uint8_t*>(file.data()), int32_t(file.size()));
+        const bool isOlympus = olympus.Read(&s) == 0;
+        QelEImageInfo info;
+        info.SetTiffExif(&olympus);
+        ASSERT_EQ(info.MakeUpImageInfo(), 0);
+        QelZCnvPolyLine expect;
+        if (isOlympus && olympus.GetDistortion(&expect) == 0) {
+            EXPECT_TRUE(*info.GetDistortion(-1) == expect);
+        } else {
+            EXPECT_EQ(info.GetDistortion(-1)->GetPointNum(), 0);
+        }
+    }
 }
 
 }  // namespace
