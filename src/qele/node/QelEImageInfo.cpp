@@ -190,10 +190,12 @@ int16_t QelEImageInfo::SetDevelopWB(const double& first, const double& second) {
 
 int16_t QelEImageInfo::SetProfile(const QelZColorProfile* profile) {
     if (profile == &m_Profile) return 0;
-    if (profile)
+    if (profile) {
         m_Profile = *profile;
-    else
+        m_Profile.DisposeCache();
+    } else {
         m_Profile.Init();
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "qelz/runtime/QelZBuffer.h"
 #include "qelz/tccb/QelEInvokeFunctions.h"
 
 class QelEImageInfo;
@@ -39,6 +40,14 @@ public:
     static void SetTiffExifPrototype(const QelZTiffExif* exif);
     static QelEImageInfo* CreateImageInfo();
     static void SetImageInfoPrototype(const QelEImageInfo* info);
+
+    // The engine's built-in ICC profiles of kinds 0, 1 and 2 (the colour-space codes sRGB, Adobe
+    // RGB and the third space of the image information record). Loaded at start-up, before any
+    // engine thread exists; null for another kind or a profile not loaded.
+    typedef int32_t _ICC_PROFILE_KIND;
+    static const QelZBuffer<uint8_t>* GetICCProfile(_ICC_PROFILE_KIND kind);
+    // Copies the bytes in (null or a length of 0 or less unloads the kind); -1 for another kind.
+    static int16_t SetICCProfile(_ICC_PROFILE_KIND kind, const void* data, int32_t length);
 
     static QelEInvokeFunctions ms_invokeFunctions;
 };

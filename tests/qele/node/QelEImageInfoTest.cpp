@@ -339,3 +339,23 @@ TEST(QelEFacade, PrototypesAndSoftwareName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QelEFacade, BuiltInIccProfiles) {
+    const uint8_t bytes[] = {1, 2, 3, 4, 5};
+    for (int32_t kind : {-1, 3}) {
+        EXPECT_EQ(QelE::SetICCProfile(kind, bytes, 5), -1);
+        EXPECT_EQ(QelE::GetICCProfile(kind), nullptr);
+    }
+    EXPECT_EQ(QelE::SetICCProfile(1, bytes, 5), 0);
+    const QelZBuffer<uint8_t>* p = QelE::GetICCProfile(1);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->GetCount(), 5);
+    EXPECT_EQ(std::memcmp(p->GetData(), bytes, 5), 0);
+    EXPECT_EQ(QelE::GetICCProfile(0), nullptr);
+    EXPECT_EQ(QelE::SetICCProfile(1, nullptr, 0), 0);
+    EXPECT_EQ(QelE::GetICCProfile(1), nullptr);
+}
+
+}  // namespace
