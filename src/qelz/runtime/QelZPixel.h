@@ -12,6 +12,16 @@ struct _QELZPIXEL64 {
     uint16_t b, g, r, a;
 };
 
+// Three 8-bit channels blue, green, red: the 24-bit pixel of bitmaps.
+struct _QELZPIXEL24 {
+    uint8_t b, g, r;
+};
+
+// Three 32-bit channels blue, green, red: sums of 48-bit pixels.
+struct _QELZPIXEL96 {
+    uint32_t b, g, r;
+};
+
 // Three 16-bit channels blue, green, red: the 48-bit pixel.
 struct _QELZPIXEL48 {
     uint16_t b, g, r;
@@ -30,6 +40,7 @@ struct _QELZPIXEL48UCS {
 };
 
 static_assert(sizeof(_QELZPIXEL32) == 4 && sizeof(_QELZPIXEL64) == 8, "packed pixel records");
+static_assert(sizeof(_QELZPIXEL24) == 3 && sizeof(_QELZPIXEL96) == 12, "packed pixel records");
 static_assert(sizeof(_QELZPIXEL48) == 6 && sizeof(_QELZPIXEL48LAB) == 6 &&
                   sizeof(_QELZPIXEL48UCS) == 6,
               "packed pixel records");

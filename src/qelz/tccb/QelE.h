@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
+#include "qelz/runtime/QelZBuffer.h"
 #include "qelz/tccb/QelEInvokeFunctions.h"
+
+class QelEImageInfo;
+class QelZTiffExif;
 
 class QelE {
 public:
@@ -21,6 +25,29 @@ public:
     static QelZTccb* ReadImageFile(const void* file, uint8_t flag);
     // The write-file hook; 0 without a hook.
     static int16_t WriteImageFile(QelZTccb* image, const void* file);
+
+    // The engine's software name (a copy is kept); null when it is empty. The pointer is valid
+    // until the next SetSoftwareName: callers copy it at once.
+    static const char* GetSoftwareName();
+    static void SetSoftwareName(const char* name);
+
+    // Duplicates of the engine's prototype TIFF/Exif model and image information record; null
+    // while there is none. Setting a prototype keeps a duplicate; a null model removes the
+    // model's prototype, a null record makes a new default record the prototype (the engine's
+    // start without a record of its own). The image information pair is implemented by the
+    // image engine library.
+    static QelZTiffExif* CreateTiffExif();
+    static void SetTiffExifPrototype(const QelZTiffExif* exif);
+    static QelEImageInfo* CreateImageInfo();
+    static void SetImageInfoPrototype(const QelEImageInfo* info);
+
+    // The engine's built-in ICC profiles of kinds 0, 1 and 2 (the colour-space codes sRGB, Adobe
+    // RGB and the third space of the image information record). Loaded at start-up, before any
+    // engine thread exists; null for another kind or a profile not loaded.
+    typedef int32_t _ICC_PROFILE_KIND;
+    static const QelZBuffer<uint8_t>* GetICCProfile(_ICC_PROFILE_KIND kind);
+    // Copies the bytes in (null or a length of 0 or less unloads the kind); -1 for another kind.
+    static int16_t SetICCProfile(_ICC_PROFILE_KIND kind, const void* data, int32_t length);
 
     static QelEInvokeFunctions ms_invokeFunctions;
 };
