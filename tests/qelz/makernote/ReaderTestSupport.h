@@ -38,6 +38,16 @@ int16_t FullCheck(std::vector<uint8_t> file, Check check, int32_t* length) {
     return (r.*check)(&s, length);
 }
 
+// Attaches r, constructed from plain, to the maker note plain read from s (the note's bytes go to
+// *note and its value's offset to *at): 1 when plain holds no note, else the pre-read's status.
+inline int16_t AttachToPlainNote(QelZTiffExifWithMakerNote* r, const QelZTiffExif& plain, QelZStorage* s,
+                                 QelZBuffer<uint8_t>* note, int32_t* at) {
+    *at = 0;
+    if (plain.GetExifMakerNote(note, at) != 0) return 1;
+    return QelZTiffExifWithMakerNote::PrepareMakerNoteReader(r, s, note->GetData(), note->GetCount(),
+                                                             plain.GetTiffHeaderOffset(), *at);
+}
+
 // Every length up to 64 KiB in steps of `step` (every length of the first 4 KiB, where headers
 // and directories lie), then every 4 KiB up to the file's size.
 inline std::vector<size_t> CutLengths(size_t fileSize, size_t step = 1) {
