@@ -67,19 +67,7 @@ std::vector<File> LoadFiles() {
 
 void BM_FujiOlympusRead(benchmark::State& state) {
     static const std::vector<File> files = LoadFiles();
-    if (files.empty()) {
-        state.SkipWithError("no RAF, ORF, Olympus or Fuji sample");
-        return;
-    }
-    benchsupport::TimeReaderAgainstPlain(state, files, [](const File& f, QelZStorage* s) {
-        if (f.fuji) {
-            QelZTiffExifFuji r;
-            benchmark::DoNotOptimize(r.Read(s));
-        } else {
-            QelZTiffExifOlympus r;
-            benchmark::DoNotOptimize(r.Read(s));
-        }
-    });
+    benchsupport::TimeTwoReadersAgainstPlain<QelZTiffExifFuji, QelZTiffExifOlympus>(state, files, &File::fuji, "no RAF, ORF, Olympus or Fuji sample");
 }
 BENCHMARK(BM_FujiOlympusRead)->Unit(benchmark::kMillisecond);
 

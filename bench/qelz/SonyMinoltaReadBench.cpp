@@ -60,19 +60,7 @@ std::vector<File> LoadFiles() {
 
 void BM_SonyMinoltaRead(benchmark::State& state) {
     static const std::vector<File> files = LoadFiles();
-    if (files.empty()) {
-        state.SkipWithError("no ARW, MRW, Sony or Minolta sample");
-        return;
-    }
-    benchsupport::TimeReaderAgainstPlain(state, files, [](const File& f, QelZStorage* s) {
-        if (f.sony) {
-            QelZTiffExifSonyARW r;
-            benchmark::DoNotOptimize(r.Read(s));
-        } else {
-            QelZTiffExifMinolta r;
-            benchmark::DoNotOptimize(r.Read(s));
-        }
-    });
+    benchsupport::TimeTwoReadersAgainstPlain<QelZTiffExifSonyARW, QelZTiffExifMinolta>(state, files, &File::sony, "no ARW, MRW, Sony or Minolta sample");
 }
 BENCHMARK(BM_SonyMinoltaRead)->Unit(benchmark::kMillisecond);
 

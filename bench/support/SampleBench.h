@@ -74,4 +74,24 @@ void TimeReaderAgainstPlain(benchmark::State& state, const std::vector<FileT>& f
     state.counters["reader_to_plain"] = readerSeconds > 0 ? plainSeconds / readerSeconds : 0;
 }
 
+// The benchmark of two readers of one maker family: each file read by ReaderA where its useA
+// member is set, else by ReaderB, timed against the plain model; an error when files is empty.
+template <class ReaderA, class ReaderB, class FileT>
+void TimeTwoReadersAgainstPlain(benchmark::State& state, const std::vector<FileT>& files, bool FileT::*useA,
+                                const char* noneMessage) {
+    if (files.empty()) {
+        state.SkipWithError(noneMessage);
+        return;
+    }
+    TimeReaderAgainstPlain(state, files, [useA](const FileT& f, QelZStorage* s) {
+        if (f.*useA) {
+            ReaderA r;
+            benchmark::DoNotOptimize(r.Read(s));
+        } else {
+            ReaderB r;
+            benchmark::DoNotOptimize(r.Read(s));
+        }
+    });
+}
+
 }  // namespace benchsupport
