@@ -109,6 +109,25 @@ struct Comparison {
     int64_t samples = 0;
 };
 
+// The worst of a run of comparisons: the lowest PSNR and where it was, the worst sample
+// difference, the largest share of samples more than 3 off, and how many were added.
+struct Floor {
+    double minPsnr = 99;
+    int worst = 0;
+    double worstShare = 0;
+    std::string where;
+    int files = 0;
+    void Add(const Comparison& c, const std::string& name) {
+        ++files;
+        if (c.psnr < minPsnr) {
+            minPsnr = c.psnr;
+            where = name;
+        }
+        worst = std::max(worst, c.worst);
+        worstShare = std::max(worstShare, c.offShare);
+    }
+};
+
 // Compares the common top-left area of two pictures of the same channel count.
 inline Comparison Compare(const Picture& a, const Picture& b) {
     Comparison c;

@@ -17,24 +17,8 @@
 namespace {
 
 using decodertest::Comparison;
+using decodertest::Floor;
 using dcttest::Picture;
-
-struct Floor {
-    double minPsnr = 99;
-    int worst = 0;
-    double worstShare = 0;
-    std::string where;
-    int files = 0;
-    void Add(const Comparison& c, const std::string& name) {
-        ++files;
-        if (c.psnr < minPsnr) {
-            minPsnr = c.psnr;
-            where = name;
-        }
-        worst = std::max(worst, c.worst);
-        worstShare = std::max(worstShare, c.offShare);
-    }
-};
 
 struct Floors {
     Floor full, half, quarter, eighth, eighth420;

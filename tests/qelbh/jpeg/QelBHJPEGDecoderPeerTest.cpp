@@ -18,22 +18,8 @@
 namespace {
 
 using decodertest::Comparison;
+using decodertest::Floor;
 using decodertest::Picture;
-
-struct Floor {
-    double minPsnr = 99;
-    int worst = 0;
-    double worstShare = 0;
-    std::string where;
-    void Add(const Comparison& c, const std::string& name) {
-        if (c.psnr < minPsnr) {
-            minPsnr = c.psnr;
-            where = name;
-        }
-        worst = std::max(worst, c.worst);
-        worstShare = std::max(worstShare, c.offShare);
-    }
-};
 
 struct Variant {
     const char* name;
