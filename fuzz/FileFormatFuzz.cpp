@@ -12,19 +12,11 @@
 #include "qelz/io/QelZFileFormat.h"
 #include "qelz/io/QelZFileSpecify.h"
 
+#include "FuzzTempFile.h"
+
 namespace {
 
-std::string MakeTempPath(const char* tag) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/morvelin-fuzz-" + tag +
-                          "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const int fd = mkstemp(buf.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    return buf.data();
-}
+using fuzzsupport::MakeTempPath;
 
 struct Paths {
     std::string in = MakeTempPath("in");

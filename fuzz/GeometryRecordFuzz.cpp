@@ -17,21 +17,14 @@
 #include "qelz/io/QelZFileFormat.h"
 #include "qelz/io/QelZFileSpecify.h"
 
+#include "FuzzTempFile.h"
+
 namespace {
 
-std::string MakeTempPath() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/morvelin-fuzz-geom-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const int fd = mkstemp(buf.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    return buf.data();
-}
+using fuzzsupport::MakeTempPath;
 
 struct Path {
-    std::string path = MakeTempPath();
+    std::string path = MakeTempPath("geom");
     ~Path() { unlink(path.c_str()); }
 };
 

@@ -19,31 +19,13 @@
 #include "qelz/tccb/QelZTccbManager.h"
 #include "qelz/tccb/QelZTccbSection.h"
 
+#include "FuzzStore.h"
+
 namespace {
 
-constexpr uint32_t kBlockBytes = 65536;
-
-// A tiled store in a private folder, at most 1024 blocks.
-struct Store {
-    std::string folder;
-    QelZTccbManager manager;
-    QelZTccbSection* section = nullptr;
-    Store() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/morvelin-fuzz-jfast-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) std::abort();
-        folder = buf.data();
-        if (manager.Init(int32_t(64 * kBlockBytes), nullptr, 0, int32_t(kBlockBytes)) != 0) std::abort();
-        const QelZFileSpecify spec((folder + "/store").c_str());
-        section = manager.Create(16ull * kBlockBytes, "fuzz", &spec, nullptr, 1024ull * kBlockBytes);
-        if (!section) std::abort();
-    }
-    ~Store() {
-        manager.End();
-        rmdir(folder.c_str());
-    }
+// One tiled-image section for the whole run, its swap files in a private folder.
+struct Store : fuzzsupport::FuzzStore {
+    Store() : FuzzStore("jfast") {}
 };
 
 QelZTccbSection* Section() {

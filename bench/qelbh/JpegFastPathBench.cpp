@@ -16,6 +16,7 @@
 #include <turbojpeg.h>
 
 #include "support/BenchSupport.h"
+#include "support/JpegStreams.h"
 #include "qelbh/jpeg/QelBHJpegReadStorage.h"
 #include "qelz/layer/QelZDIB.h"
 #include "qelz/io/QelZStorageMemory.h"
@@ -27,81 +28,10 @@ namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-struct Streams {
-    std::vector<uint8_t> j420, j444;
-    std::string origin;
-    bool ok = false;
-};
-
-std::string Run(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-    return out;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    std::fseek(f, 0, SEEK_END);
-    bytes.resize(size_t(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-    std::fclose(f);
-    return bytes;
-}
-
-bool WritePpm(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
-    std::vector<uint8_t> row(size_t(kWidth) * 3);
-    uint32_t noise = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const int t = int((noise >> 28) & 15) + ((x / 40 + y / 40) % 2) * 30;
-            row[size_t(x) * 3] = uint8_t(std::min(255, 60 + x / 40 + t));
-            row[size_t(x) * 3 + 1] = uint8_t(std::min(255, 200 - y / 30 + t));
-            row[size_t(x) * 3 + 2] = uint8_t(std::min(255, 80 + t));
-        }
-        std::fwrite(row.data(), 1, row.size(), f);
-    }
-    return std::fclose(f) == 0;
-}
+using Streams = benchsupport::JpegStreams;
 
 Streams& Get() {
-    static Streams s;
-    static benchsupport::BenchFolder dir("jpegfast");
-    static const bool made = [] {
-        if (!dir.ok()) return false;
-        const char* env = std::getenv("MORVELIN_SAMPLES");
-        const std::string samples = env ? env : "../shared/samples";
-        std::string file = Run("ls -S " + samples + "/jpeg/*.JPG " + samples + "/jpeg/*.jpg 2>/dev/null | head -1");
-        while (!file.empty() && (file.back() == '\n' || file.back() == '\r')) file.pop_back();
-        const std::string ppm = dir.file("picture.ppm");
-        s.origin = file;
-        if (file.empty() || std::system(("/usr/bin/convert '" + file + "' -resize 6000x4000! -depth 8 '" + ppm +
-                                         "' 2>/dev/null").c_str()) != 0) {
-            s.origin = "synthetic";
-            if (!WritePpm(ppm)) return false;
-        }
-        auto make = [&](const std::string& options, const char* name) {
-            const std::string out = dir.file(name);
-            if (std::system(("cjpeg -quality 90 " + options + " -outfile '" + out + "' '" + ppm + "'").c_str()) != 0)
-                return std::vector<uint8_t>();
-            return ReadFile(out);
-        };
-        s.j420 = make("-sample 2x2", "420.jpg");
-        s.j444 = make("-sample 1x1", "444.jpg");
-        return !s.j420.empty() && !s.j444.empty();
-    }();
-    s.ok = made;
+    static Streams s = benchsupport::MakeCameraLikeJpegs("jpegfast", kWidth, kHeight, false);
     return s;
 }
 

@@ -10,16 +10,13 @@
 #include <vector>
 
 #include "qelz/curve/QelZCnvPolyLine.h"
+#include "support/CpuTime.h"
 
 namespace {
 
 constexpr int32_t kCurvePoints = 4096;
 
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using benchsupport::ThreadSeconds;
 
 // Processor seconds of the calling thread spent by body(), which returns a checksum kept from
 // the optimiser (processor time, so that the ratios hold on a loaded machine).

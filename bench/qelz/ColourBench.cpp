@@ -12,24 +12,13 @@
 #include "qelz/colour/QelZColor.h"
 #include "qelz/colour/QelZColorCIE.h"
 #include "qelz/colour/QelZWBCalc.h"
+#include "support/CpuTime.h"
 
 namespace {
 
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Processor seconds of body() (processor time, so that the ratios hold on a loaded machine).
-template <class F>
-double Seconds(F body) {
-    const double start = ThreadSeconds();
-    body();
-    return ThreadSeconds() - start;
-}
+using benchsupport::Seconds;
 
 enum Kind { kToHsv, kFromHsv, kToYcc, kFromYcc };
 

@@ -8,13 +8,7 @@
 
 #include <strings.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,14 +16,9 @@
 #include "qelz/makernote/QelZTiffExifFuji.h"
 #include "qelz/makernote/QelZTiffExifOlympus.h"
 #include "qelz/runtime/QelZString.h"
+#include "support/SampleBench.h"
 
 namespace {
-
-std::string SamplesDir() {
-    if (const char* env = std::getenv("MORVELIN_SAMPLES"); env && *env) return env;
-    std::filesystem::path p(__FILE__);
-    return (p.parent_path().parent_path().parent_path() / ".." / "shared" / "samples").string();
-}
 
 struct File {
     std::vector<uint8_t> bytes;
@@ -41,15 +30,9 @@ uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 
 std::vector<File> LoadFiles() {
     std::vector<File> out;
-    std::error_code ec;
-    std::vector<std::string> paths;
-    for (std::filesystem::recursive_directory_iterator it(SamplesDir(), ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file()) paths.push_back(it->path().string());
-    std::sort(paths.begin(), paths.end());
-    for (const std::string& p : paths) {
-        std::ifstream in(p, std::ios::binary);
+    for (const std::string& p : benchsupport::SampleFilePaths()) {
         File f;
-        f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        f.bytes = benchsupport::ReadWholeFile(p);
         if (f.bytes.size() < 148) continue;
         const uint8_t* b = f.bytes.data();
         if (std::memcmp(b, "FUJIFILMCCD-RAW", 15) == 0) {
@@ -84,39 +67,7 @@ std::vector<File> LoadFiles() {
 
 void BM_FujiOlympusRead(benchmark::State& state) {
     static const std::vector<File> files = LoadFiles();
-    if (files.empty()) {
-        state.SkipWithError("no RAF, ORF, Olympus or Fuji sample");
-        return;
-    }
-    double readerSeconds = 0, plainSeconds = 0;
-    int64_t n = 0;
-    for (auto _ : state) {
-        for (const File& f : files) {
-            QelZStorageMemBrowse s(f.bytes.data(), uint32_t(f.bytes.size()));
-            const auto t0 = std::chrono::steady_clock::now();
-            if (f.fuji) {
-                QelZTiffExifFuji r;
-                benchmark::DoNotOptimize(r.Read(&s));
-            } else {
-                QelZTiffExifOlympus r;
-                benchmark::DoNotOptimize(r.Read(&s));
-            }
-            const auto t1 = std::chrono::steady_clock::now();
-            QelZStorageMemBrowse p(f.bytes.data(), uint32_t(f.bytes.size()));
-            p.SetMarker(int32_t(f.plainAt), QelZStorage::FROM_BEGIN);
-            QelZTiffExif plain;
-            plain.EnableReadMakerNote(0);
-            benchmark::DoNotOptimize(plain.Read(&p));
-            const auto t2 = std::chrono::steady_clock::now();
-            readerSeconds += std::chrono::duration<double>(t1 - t0).count();
-            plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-            ++n;
-        }
-    }
-    state.counters["files"] = double(files.size());
-    state.counters["reader_files_per_s"] = readerSeconds > 0 ? double(n) / readerSeconds : 0;
-    state.counters["plain_files_per_s"] = plainSeconds > 0 ? double(n) / plainSeconds : 0;
-    state.counters["reader_to_plain"] = readerSeconds > 0 ? plainSeconds / readerSeconds : 0;
+    benchsupport::TimeTwoReadersAgainstPlain<QelZTiffExifFuji, QelZTiffExifOlympus>(state, files, &File::fuji, "no RAF, ORF, Olympus or Fuji sample");
 }
 BENCHMARK(BM_FujiOlympusRead)->Unit(benchmark::kMillisecond);
 

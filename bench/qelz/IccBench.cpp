@@ -20,23 +20,13 @@
 #include "qelz/cms/QelXcmsTransform.h"
 #include "qelz/cms/QelZcmsElement.h"
 #include "qelz/cms/QelZcmsProfile.h"
+#include "support/CpuTime.h"
 
 namespace {
 
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-template <class F>
-double Seconds(F body) {
-    const double start = ThreadSeconds();
-    body();
-    return ThreadSeconds() - start;
-}
+using benchsupport::Seconds;
 
 std::vector<uint8_t> Save(cmsHPROFILE h) {
     cmsUInt32Number n = 0;

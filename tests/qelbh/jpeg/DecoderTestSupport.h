@@ -18,6 +18,7 @@
 #include "qelz/layer/QelZDIB.h"
 #include "qelz/tccb/QelZTccb.h"
 #include "qelz/tccb/QelZTccbSection.h"
+#include "support/TestSupport.h"
 
 namespace decodertest {
 
@@ -108,6 +109,25 @@ struct Comparison {
     int64_t samples = 0;
 };
 
+// The worst of a run of comparisons: the lowest PSNR and where it was, the worst sample
+// difference, the largest share of samples more than 3 off, and how many were added.
+struct Floor {
+    double minPsnr = 99;
+    int worst = 0;
+    double worstShare = 0;
+    std::string where;
+    int files = 0;
+    void Add(const Comparison& c, const std::string& name) {
+        ++files;
+        if (c.psnr < minPsnr) {
+            minPsnr = c.psnr;
+            where = name;
+        }
+        worst = std::max(worst, c.worst);
+        worstShare = std::max(worstShare, c.offShare);
+    }
+};
+
 // Compares the common top-left area of two pictures of the same channel count.
 inline Comparison Compare(const Picture& a, const Picture& b) {
     Comparison c;
@@ -160,6 +180,27 @@ inline std::vector<uint8_t> Cjpeg(const Picture& p, const std::string& options, 
                                        nullptr) != 0)
         return {};
     return morvelin_jpeg_test::ReadBytes(scratch + ".jpg");
+}
+
+// Every PPM test picture of the samples folder, sorted.
+inline std::vector<Picture> TestPictures() {
+    std::vector<Picture> pictures;
+    std::string list;
+    morvelin_jpeg_test::RunCommand("find " + dcttest::Quote(morvelin_test::SamplesDir()) +
+                                       " -type f -name '*.ppm' 2>/dev/null | sort",
+                                   &list);
+    size_t at = 0;
+    while (at < list.size()) {
+        const size_t end = std::min(list.find('\n', at), list.size());
+        const std::string path = list.substr(at, end - at);
+        at = end + 1;
+        if (path.empty()) continue;
+        const std::vector<uint8_t> bytes = morvelin_jpeg_test::ReadBytes(path);
+        Picture p;
+        if (dcttest::ParsePnm(std::string(bytes.begin(), bytes.end()), &p) && p.channels == 3)
+            pictures.push_back(std::move(p));
+    }
+    return pictures;
 }
 
 }  // namespace decodertest

@@ -18,43 +18,8 @@
 namespace {
 
 using decodertest::Comparison;
+using decodertest::Floor;
 using decodertest::Picture;
-
-struct Floor {
-    double minPsnr = 99;
-    int worst = 0;
-    double worstShare = 0;
-    std::string where;
-    void Add(const Comparison& c, const std::string& name) {
-        if (c.psnr < minPsnr) {
-            minPsnr = c.psnr;
-            where = name;
-        }
-        worst = std::max(worst, c.worst);
-        worstShare = std::max(worstShare, c.offShare);
-    }
-};
-
-// Every PPM test picture of the samples folder, sorted.
-std::vector<Picture> TestPictures() {
-    std::vector<Picture> pictures;
-    std::string list;
-    morvelin_jpeg_test::RunCommand("find " + dcttest::Quote(morvelin_test::SamplesDir()) +
-                                       " -type f -name '*.ppm' 2>/dev/null | sort",
-                                   &list);
-    size_t at = 0;
-    while (at < list.size()) {
-        const size_t end = std::min(list.find('\n', at), list.size());
-        const std::string path = list.substr(at, end - at);
-        at = end + 1;
-        if (path.empty()) continue;
-        const std::vector<uint8_t> bytes = morvelin_jpeg_test::ReadBytes(path);
-        Picture p;
-        if (dcttest::ParsePnm(std::string(bytes.begin(), bytes.end()), &p) && p.channels == 3)
-            pictures.push_back(std::move(p));
-    }
-    return pictures;
-}
 
 struct Variant {
     const char* name;
@@ -147,7 +112,7 @@ TEST_F(DecoderPeer, EverySampleJpegDecodesAsDjpeg) {
 
 TEST_F(DecoderPeer, CjpegCorpusDecodesAsDjpeg) {
     MORVELIN_REQUIRE_SAMPLES();
-    const std::vector<Picture> sources = TestPictures();
+    const std::vector<Picture> sources = decodertest::TestPictures();
     if (sources.empty()) {
         if (morvelin_test::UnderCI()) FAIL() << "no PPM test picture in the samples folder";
         GTEST_SKIP() << "no PPM test picture in the samples folder";

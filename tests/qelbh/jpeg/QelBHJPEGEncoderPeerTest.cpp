@@ -95,16 +95,6 @@ std::string SavePpm(const morvelin_test::TempDir& dir, const std::string& name, 
     return Save(dir, name, b);
 }
 
-double Psnr(const Picture& a, const Picture& b) {
-    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 0;
-    double se = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) {
-        const double d = double(a.pixels[i]) - double(b.pixels[i]);
-        se += d * d;
-    }
-    return 10 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / std::max(se, 1e-9));
-}
-
 Picture Decode(const std::string& path) {
     Picture p;
     std::string out;
@@ -195,7 +185,8 @@ TEST(QelBHJPEGEncoderPeer, QualityAndSizeMatchCjpeg) {
                 const std::string theirs = Save(dir, "theirs.jpg",
                                                 RunPeer("cjpeg -baseline -optimize -dct int -quality " + std::to_string(q) +
                                                     " -sample " + f.sample + " " + dcttest::Quote(ppm)));
-                const double pm = Psnr(Decode(mine), p), pt = Psnr(Decode(theirs), p);
+                const double pm = sourcetest::PicturePsnr(Decode(mine), p);
+                const double pt = sourcetest::PicturePsnr(Decode(theirs), p);
                 // Our stream carries a 19-byte COM segment that cjpeg's does not.
                 const double sm = double(morvelin_jpeg_test::ReadBytes(mine).size()) - 19;
                 const double st = double(morvelin_jpeg_test::ReadBytes(theirs).size());
@@ -282,7 +273,7 @@ TEST(QelBHJPEGEncoderPeer, DecodedImageMatchesDjpeg) {
                     worst = std::max(worst, d);
                     off += d > 3;
                 }
-                EXPECT_GE(Psnr(mine, peer), 48.0) << what;
+                EXPECT_GE(sourcetest::PicturePsnr(mine, peer), 48.0) << what;
                 EXPECT_LE(worst, 40) << what;
                 EXPECT_LE(double(off), 0.002 * double(mine.pixels.size())) << what;
             }

@@ -62,16 +62,6 @@ Picture Scene(int w, int h) {
     return p;
 }
 
-double Psnr(const Picture& a, const Picture& b) {
-    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 0;
-    double se = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) {
-        const double d = double(a.pixels[i]) - double(b.pixels[i]);
-        se += d * d;
-    }
-    return 10 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / std::max(se, 1e-9));
-}
-
 // djpeg's decoding of the stream and jpeginfo -c's verdict; the test fails where either
 // complains.
 void CheckWithPeers(const std::vector<uint8_t>& bytes, const Picture& source, double minPsnr, const std::string& what) {
@@ -85,7 +75,7 @@ void CheckWithPeers(const std::vector<uint8_t>& bytes, const Picture& source, do
     ASSERT_TRUE(dcttest::ParsePnm(out, &d)) << what << ": " << out.substr(0, 200);
     ASSERT_EQ(d.width, source.width) << what;
     ASSERT_EQ(d.height, source.height) << what;
-    EXPECT_GE(Psnr(d, source), minPsnr) << what;
+    EXPECT_GE(sourcetest::PicturePsnr(d, source), minPsnr) << what;
     ASSERT_EQ(morvelin_jpeg_test::RunCommand("jpeginfo -c " + dcttest::Quote(path) + " 2>&1", &out), 0) << what << out;
     EXPECT_NE(out.find(" OK"), std::string::npos) << what << ": " << out;
     EXPECT_EQ(out.find("WARNING"), std::string::npos) << what << ": " << out;

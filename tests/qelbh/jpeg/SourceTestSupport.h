@@ -3,6 +3,8 @@
 // decoded by djpeg.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -119,6 +121,18 @@ inline bool DecodeSample(const std::string& file, const std::string& scale, Pict
     const std::string cmd = "djpeg -scale " + scale + " -pnm " + dcttest::Quote(file);
     if (morvelin_jpeg_test::RunCommand(cmd, &out) != 0) return false;
     return dcttest::ParsePnm(out, pic);
+}
+
+// PSNR in dB of two pictures of equal size over all samples (0 when the sizes differ or they
+// are empty; very large, not infinite, when they are equal).
+inline double PicturePsnr(const Picture& a, const Picture& b) {
+    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 0;
+    double se = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        const double d = double(a.pixels[i]) - double(b.pixels[i]);
+        se += d * d;
+    }
+    return 10 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / std::max(se, 1e-9));
 }
 
 }  // namespace sourcetest

@@ -31,29 +31,11 @@ using exif_test::MemoryStream;
 using morvelin_peer::JsonValue;
 using Bytes = std::vector<uint8_t>;
 
-// One entry of a directory in exiftool's verbose listing (-v3): field type, count, byte size and
-// the first value bytes it shows (in file order).
-struct VerboseEntry {
-    uint16_t id = 0;
-    uint16_t type = 0;
-    uint32_t count = 0;
-    uint32_t bytes = 0;
-    Bytes shown;
-};
-
 // A maker-note directory of the listing; nested ones name the note tag that leads to them.
 struct VerboseDir {
     uint16_t parentTag = 0;
     std::vector<VerboseEntry> entries;
 };
-
-uint16_t TypeOf(const std::string& name) {
-    static const char* kNames[] = {"",      "int8u",  "string", "int16u",      "int32u", "rational64u", "int8s",
-                                   "undef", "int16s", "int32s", "rational64s", "float",  "double",      "ifd"};
-    for (uint16_t i = 1; i < 14; ++i)
-        if (name == kNames[i]) return i;
-    return 0;
-}
 
 // The first "MakerNotes" directory of `exiftool -v3 -u` (out[0]) and the directories nested
 // directly in it.
@@ -97,7 +79,7 @@ bool VerboseNote(const std::string& path, std::vector<VerboseDir>* out, std::str
             VerboseEntry e;
             e.id = uint16_t(std::stoul(m[1].str(), nullptr, 16));
             e.bytes = uint32_t(std::stoul(m[2].str()));
-            e.type = TypeOf(m[3].str());
+            e.type = VerboseTypeOf(m[3].str());
             e.count = uint32_t(std::stoul(m[4].str()));
             dir->entries.push_back(e);
             if (dir == &out->front()) lastTopTag = e.id;
@@ -122,13 +104,8 @@ void ExpectLikeVerbose(const std::vector<VerboseEntry>& entries, const QelZTiffE
         // An IFD-typed entry exiftool lists as "ifd"; strings kept as UNDEFINED stay UNDEFINED.
         EXPECT_EQ(t.m_FieldType, e.type);
         EXPECT_EQ(t.m_nCount, e.count);
-        int32_t size = 0;
-        ASSERT_EQ(t.MakeWriteImageMemory(nullptr, &size, big), 0);
-        Bytes mine(size_t(size) + 1, 0);
-        ASSERT_EQ(t.MakeWriteImageMemory(mine.data(), &size, big), 0);
-        mine.resize(std::min<size_t>(e.bytes, mine.size()));
-        ASSERT_LE(e.shown.size(), mine.size());
-        EXPECT_EQ(Bytes(mine.begin(), mine.begin() + e.shown.size()), e.shown);
+        ExpectValueBytesLikeVerbose(t, e, big);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -167,20 +144,10 @@ void ExpectNoteLikeExiftool(const std::string& path, const QelZTiffExifWithMaker
     }
 }
 
-std::vector<double> Numbers(const JsonValue* v) {
-    std::vector<double> out;
-    if (!v) return out;
-    if (v->kind == JsonValue::kNumber) return {v->number};
-    std::istringstream in(v->text);
-    double d;
-    while (in >> d) out.push_back(d);
-    return out;
-}
-
 // A playback record against one exiftool group of the RAF parameter blocks.
 void ExpectRecordLike(const _QELZTIFFEXIFFUJI_PLAYBACK_PARAM& p, const JsonValue& j, const std::string& group) {
     SCOPED_TRACE(group);
-    auto values = [&](const char* key) { return Numbers(j.Find(group + ":" + key)); };
+    auto values = [&](const char* key) { return JsonNumbers(j.Find(group + ":" + key)); };
     auto expect = [&](const char* key, std::vector<double> mine) {
         const std::vector<double> theirs = values(key);
         if (theirs.empty()) return;
@@ -228,7 +195,7 @@ TEST(FujiOlympusSamples, RafFilesReadLikeExiftool) {
         ASSERT_NE(r.GetPlaybackParam(), nullptr);
         ExpectRecordLike(*r.GetPlaybackParam(), j, "RAF");
         if (r.GetExtPlaybackParam()) ExpectRecordLike(*r.GetExtPlaybackParam(), j, "RAF2");
-        const std::vector<double> version = Numbers(j.Find("File:RAFVersion"));
+        const std::vector<double> version = JsonNumbers(j.Find("File:RAFVersion"));
         // The header's own numbers, read here from the file's first bytes.
         auto be32 = [&](size_t at) {
             return int32_t(uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3]);
@@ -355,7 +322,7 @@ TEST(FujiOlympusSamples, JpegAndTiffNotesReadLikeExiftool) {
             ExpectProfileFromNote(*o);
             // The camera gains of the long form are exiftool's WB_RBLevels (ImageProcessing 0x0100).
             double red = 0, blue = 0;
-            const std::vector<double> rb = Numbers(j.Find("Olympus:WB_RBLevels"));
+            const std::vector<double> rb = JsonNumbers(j.Find("Olympus:WB_RBLevels"));
             if (o->GetMakerNoteForm() == 1 && rb.size() >= 2) {
                 ASSERT_EQ(o->GetCameraGain(&red, &blue), 0);
                 EXPECT_DOUBLE_EQ(red, rb[0] / 256);

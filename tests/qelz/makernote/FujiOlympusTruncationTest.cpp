@@ -65,10 +65,7 @@ void Exercise(QelZTiffExifWithMakerNote* r) {
 // and directories lie), then every 4 KiB.
 template <typename Reader>
 void CutAndRead(const Bytes& file, size_t step = 1, bool attach = false) {
-    std::vector<size_t> lengths;
-    for (size_t n = 0; n <= std::min<size_t>(file.size(), 65536); n += (n < 4096 ? 1 : step)) lengths.push_back(n);
-    for (size_t n = 65536 + 4096; n < file.size(); n += 4096) lengths.push_back(n);
-    for (size_t n : lengths) {
+    for (size_t n : CutLengths(file.size(), step)) {
         Bytes cut(file.begin(), file.begin() + n);
         {
             Reader r;

@@ -611,11 +611,8 @@ TEST(QelZTiffExifFuji, NoteWrittenInEitherByteOrder) {
         ASSERT_EQ(plain.Read(&s), 0);
         QelZBuffer<uint8_t> note;
         int32_t at = 0;
-        ASSERT_EQ(plain.GetExifMakerNote(&note, &at), 0);
         QelZTiffExifFuji r(plain);
-        ASSERT_EQ(QelZTiffExifWithMakerNote::PrepareMakerNoteReader(&r, &s, note.GetData(), note.GetCount(),
-                                                                    plain.GetTiffHeaderOffset(), at),
-                  0);
+        ASSERT_EQ(AttachToPlainNote(&r, plain, &s, &note, &at), 0);
         ASSERT_EQ(r.GetMakerNoteTagCount(), 5);
         QelZStorageMemoryWrite written;
         ASSERT_EQ(r.Write(&written), 0);
@@ -632,9 +629,7 @@ TEST(QelZTiffExifFuji, NoteWrittenInEitherByteOrder) {
         EXPECT_EQ(std::memcmp(note.GetData(), "FUJIFILM\x0c\0\0\0", 12), 0);
         EXPECT_EQ(note[12], 5);  // the entry count, little-endian
         QelZTiffExifFuji re(again);
-        ASSERT_EQ(QelZTiffExifWithMakerNote::PrepareMakerNoteReader(&re, &back, note.GetData(), note.GetCount(),
-                                                                    again.GetTiffHeaderOffset(), at),
-                  0);
+        ASSERT_EQ(AttachToPlainNote(&re, again, &back, &note, &at), 0);
         ASSERT_EQ(re.GetMakerNoteTagCount(), 5);
         for (int32_t i = 0; i < 5; ++i) {
             QelZTiffExifTag a, b;

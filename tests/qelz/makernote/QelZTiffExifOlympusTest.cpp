@@ -692,11 +692,8 @@ TEST(QelZTiffExifOlympus, AttachedNoteWrittenInTheOtherByteOrder) {
             ASSERT_EQ(plain.Read(&s), 0);
             QelZBuffer<uint8_t> note;
             int32_t at = 0;
-            ASSERT_EQ(plain.GetExifMakerNote(&note, &at), 0);
             QelZTiffExifOlympus r(plain);
-            ASSERT_EQ(QelZTiffExifWithMakerNote::PrepareMakerNoteReader(&r, &s, note.GetData(), note.GetCount(),
-                                                                        plain.GetTiffHeaderOffset(), at),
-                      0);
+            ASSERT_EQ(AttachToPlainNote(&r, plain, &s, &note, &at), 0);
             EXPECT_EQ(r.GetMakerNoteForm(), form);
             EXPECT_EQ(r.GetImageProcessorIFD().GetTagCount(), 16);  // the pre-read reads them too
             double red = 0, blue = 0;
@@ -734,9 +731,7 @@ TEST(QelZTiffExifOlympus, AttachedNoteWrittenInTheOtherByteOrder) {
             ASSERT_GE(note.GetCount(), 8);
             EXPECT_EQ(Bytes(note.GetData(), note.GetData() + 8), (Bytes{'O', 'L', 'Y', 'M', 'P', 0, uint8_t(form ? 3 : 2), 0}));
             QelZTiffExifOlympus reread(again);
-            ASSERT_EQ(QelZTiffExifWithMakerNote::PrepareMakerNoteReader(&reread, &back, note.GetData(), note.GetCount(),
-                                                                        again.GetTiffHeaderOffset(), at),
-                      0);
+            ASSERT_EQ(AttachToPlainNote(&reread, again, &back, &note, &at), 0);
             EXPECT_EQ(reread.GetMakerNoteForm(), 0);
             ASSERT_EQ(reread.GetMakerNoteTagCount(), r.GetMakerNoteTagCount());
             for (int32_t i = 0; i < r.GetMakerNoteTagCount(); ++i) {

@@ -35,24 +35,6 @@ Bytes ReadFile(const std::string& path) {
     return Bytes(s.begin(), s.end());
 }
 
-// One entry of a directory as exiftool's verbose listing (-v3) shows it: the field type, the
-// count and the first value bytes (in file order) it prints.
-struct VerboseEntry {
-    uint16_t id = 0;
-    uint16_t type = 0;
-    uint32_t count = 0;
-    uint32_t bytes = 0;
-    Bytes shown;
-};
-
-uint16_t TypeOf(const std::string& name) {
-    static const char* kNames[] = {"",      "int8u",       "string", "int16u", "int32u", "rational64u", "int8s",
-                                   "undef", "int16s",      "int32s", "rational64s", "float", "double", "ifd"};
-    for (uint16_t i = 1; i < 14; ++i)
-        if (name == kNames[i]) return i;
-    return 0;
-}
-
 // The entries of the first directory named `name` ("MakerNotes", "SR2") in exiftool -v3 -u.
 bool VerboseDirectory(const std::string& path, const std::string& name, std::vector<VerboseEntry>* out,
                       std::string* error) {
@@ -83,7 +65,7 @@ bool VerboseDirectory(const std::string& path, const std::string& name, std::vec
             VerboseEntry e;
             e.id = uint16_t(std::stoul(m[1].str(), nullptr, 16));
             e.bytes = uint32_t(std::stoul(m[2].str()));
-            e.type = TypeOf(m[3].str());
+            e.type = VerboseTypeOf(m[3].str());
             e.count = uint32_t(std::stoul(m[4].str()));
             out->push_back(e);
         } else if (!out->empty() && std::regex_search(rest, m, hex)) {
@@ -108,13 +90,8 @@ void ExpectLikeVerbose(const std::vector<VerboseEntry>& entries, const std::func
         EXPECT_EQ(t.m_FieldType, e.type);
         EXPECT_EQ(t.m_nCount, e.count);
         if (!values) continue;
-        int32_t size = 0;
-        ASSERT_EQ(t.MakeWriteImageMemory(nullptr, &size, big), 0);
-        Bytes mine(size_t(size) + 1, 0);
-        ASSERT_EQ(t.MakeWriteImageMemory(mine.data(), &size, big), 0);
-        mine.resize(std::min<size_t>(e.bytes, mine.size()));
-        ASSERT_LE(e.shown.size(), mine.size());
-        EXPECT_EQ(Bytes(mine.begin(), mine.begin() + e.shown.size()), e.shown);
+        ExpectValueBytesLikeVerbose(t, e, big);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -128,16 +105,6 @@ void ExpectNoteLikeExiftool(const std::string& path, const QelZTiffExifWithMaker
 }
 
 const JsonValue* Field(const JsonValue& file, const std::string& key) { return file.Find(key); }
-
-std::vector<double> Numbers(const JsonValue* v) {
-    std::vector<double> out;
-    if (!v) return out;
-    if (v->kind == JsonValue::kNumber) return {v->number};
-    std::istringstream in(v->text);
-    double d;
-    while (in >> d) out.push_back(d);
-    return out;
-}
 
 bool IsArw(const std::string& head) {
     return head.size() >= 4 && head.compare(0, 4, std::string("II*\0", 4)) == 0 &&
@@ -204,18 +171,18 @@ TEST(SonyMinoltaSamples, ArwFilesReadLikeExiftool) {
         }();
         if (expectedId != -3) {
             EXPECT_EQ(r.GetCameraID(), expectedId);
-            const std::vector<double> theirs = Numbers(Field(j, "Sony:SonyModelID"));
+            const std::vector<double> theirs = JsonNumbers(Field(j, "Sony:SonyModelID"));
             if (!theirs.empty()) {
                 EXPECT_EQ(theirs[0], modelId);
             }
         }
         // The raw image of sub-IFD 0.
-        const std::vector<double> width = Numbers(Field(j, "SubIFD:ImageWidth"));
-        const std::vector<double> offset = Numbers(Field(j, "SubIFD:StripOffsets"));
-        const std::vector<double> length = Numbers(Field(j, "SubIFD:StripByteCounts"));
+        const std::vector<double> width = JsonNumbers(Field(j, "SubIFD:ImageWidth"));
+        const std::vector<double> offset = JsonNumbers(Field(j, "SubIFD:StripOffsets"));
+        const std::vector<double> length = JsonNumbers(Field(j, "SubIFD:StripByteCounts"));
         if (!width.empty() && r.GetPRDBlock().GetCount() == 0) {
             EXPECT_EQ(r.GetRawImageWidth(), width[0]);
-            EXPECT_EQ(r.GetRawImageHeight(), Numbers(Field(j, "SubIFD:ImageHeight")).at(0));
+            EXPECT_EQ(r.GetRawImageHeight(), JsonNumbers(Field(j, "SubIFD:ImageHeight")).at(0));
         }
         if (!offset.empty() && !r.IsMinoltaLayout()) {
             EXPECT_EQ(r.GetRawOffset(), offset[0]);
@@ -223,7 +190,7 @@ TEST(SonyMinoltaSamples, ArwFilesReadLikeExiftool) {
         }
         QelZBuffer<uint16_t> tone;
         if (r.GetToneTable(&tone) == 0 && tone.GetCount() == 8) {
-            const std::vector<double> t1 = Numbers(Field(j, "SubIFD:SonyToneCurve"));
+            const std::vector<double> t1 = JsonNumbers(Field(j, "SubIFD:SonyToneCurve"));
             ASSERT_EQ(t1.size(), 4u);
             for (int i = 0; i < 4; ++i) EXPECT_EQ(tone[i], t1[size_t(i)]);
         }
@@ -256,7 +223,7 @@ TEST(SonyMinoltaSamples, MrwFilesReadLikeExiftool) {
         ASSERT_TRUE(morvelin_peer::RunExiftoolJson("-n -u -G1 -a", {path}, &json, &error)) << error;
         const JsonValue& j = json[path];
         auto one = [&](const char* key) {
-            const std::vector<double> v = Numbers(Field(j, std::string("MinoltaRaw:") + key));
+            const std::vector<double> v = JsonNumbers(Field(j, std::string("MinoltaRaw:") + key));
             return v.empty() ? -99999.0 : v[0];
         };
         EXPECT_EQ(r.GetRawImageHeight(), one("SensorHeight"));
@@ -268,8 +235,8 @@ TEST(SonyMinoltaSamples, MrwFilesReadLikeExiftool) {
             QelZBuffer<int16_t> gain;
             ASSERT_EQ(r.GetWBGValueShift(&shift), 0);
             ASSERT_EQ(r.GetWBGValueGain(&gain), 0);
-            const std::vector<double> scale = Numbers(Field(j, "MinoltaRaw:WBScale"));
-            const std::vector<double> levels = Numbers(Field(j, "MinoltaRaw:WB_RGGBLevels"));
+            const std::vector<double> scale = JsonNumbers(Field(j, "MinoltaRaw:WBScale"));
+            const std::vector<double> levels = JsonNumbers(Field(j, "MinoltaRaw:WB_RGGBLevels"));
             ASSERT_EQ(scale.size(), 4u);
             ASSERT_EQ(levels.size(), 4u);
             for (int i = 0; i < 4; ++i) {
@@ -310,7 +277,7 @@ TEST(SonyMinoltaSamples, MrwFilesReadLikeExiftool) {
             (void)wbByte;
             QelZBuffer<uint16_t> wb;
             ASSERT_EQ(r.GetRIFWBData(&wb), 0);
-            const std::vector<double> daylight = Numbers(Field(j, "MinoltaRaw:WB_RBLevelsDaylight"));
+            const std::vector<double> daylight = JsonNumbers(Field(j, "MinoltaRaw:WB_RBLevelsDaylight"));
             if (daylight.size() == 2) {
                 EXPECT_EQ(wb[2], daylight[0]);
                 EXPECT_EQ(wb[3], daylight[1]);

@@ -135,18 +135,7 @@ bool PeerDecodes(const std::string& path, std::string* said) {
 
 }  // namespace
 
-class CRWSamples : public ::testing::Test {
-protected:
-    void SetUp() override {
-        MORVELIN_REQUIRE_SAMPLES();
-        files = ciff_test::CiffSamples();
-        if (files.empty()) {
-            if (morvelin_test::UnderCI()) FAIL() << "no CIFF sample under CI";
-            GTEST_SKIP() << "no CIFF sample";
-        }
-    }
-    std::vector<std::string> files;
-};
+class CRWSamples : public ciff_test::CiffSamplesFixture {};
 
 TEST_F(CRWSamples, GettersEqualExiftoolRecords) {
     MORVELIN_REQUIRE_TOOL("exiftool");

@@ -2,6 +2,9 @@
 // containers in either byte order.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "qelz/exif/PeerTools.h"
+#include "support/TestSupport.h"
 
 namespace ciff_test {
 
@@ -32,6 +36,21 @@ inline std::vector<std::string> CiffSamples() {
     }
     return out;
 }
+
+// A fixture over every CIFF sample file (`files`): skipped when the samples folder holds none,
+// failed under CI.
+class CiffSamplesFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MORVELIN_REQUIRE_SAMPLES();
+        files = CiffSamples();
+        if (files.empty()) {
+            if (morvelin_test::UnderCI()) FAIL() << "no CIFF sample under CI";
+            GTEST_SKIP() << "no CIFF sample";
+        }
+    }
+    std::vector<std::string> files;
+};
 
 // A record of a heap being built: bytes kept in the heap, eight bytes kept in the table entry
 // (type with storage bits 0x4000), or a nested heap.

@@ -64,18 +64,7 @@ Decoded DecodeCrw(const std::string& bytes, int64_t overrideId = -1) {
     return out;
 }
 
-class CanonDecompressorSamples : public ::testing::Test {
-protected:
-    void SetUp() override {
-        MORVELIN_REQUIRE_SAMPLES();
-        files = ciff_test::CiffSamples();
-        if (files.empty()) {
-            if (morvelin_test::UnderCI()) FAIL() << "no CIFF sample under CI";
-            GTEST_SKIP() << "no CIFF sample";
-        }
-    }
-    std::vector<std::string> files;
-};
+class CanonDecompressorSamples : public ciff_test::CiffSamplesFixture {};
 
 }  // namespace
 
