@@ -59,16 +59,11 @@ int16_t QelZCnvPolyLineHSI::Set(const QelZCnvPolyLine& curve) noexcept {
 int32_t QelZCnvPolyLineHSI::FindSegment(int64_t key) const noexcept {
     const QelZCnvPolyLineHSIPoint* r = m_Points.GetData();
     const int32_t last = m_nNum - 2;
-    // Usually the segment of the previous lookup, or its neighbour.
-    int32_t h = m_nHint.load(std::memory_order_relaxed);
-    if (h >= 0 && h <= last && r[h].key <= key) {
-        if (h == last || key < r[h + 1].key) return h;
-        if (h + 1 == last || key < r[h + 2].key) return h + 1;
-    } else if (h >= 1 && h <= last && r[h - 1].key <= key && key < r[h].key) {
-        return h - 1;
-    }
+    // The neighbours of the previous segment first: the next pixel usually lies there.
+    const int32_t h = m_nHint.load(std::memory_order_relaxed);
+    if (h >= 0 && h < last && r[h + 1].key <= key && (h + 1 == last || key < r[h + 2].key)) return h + 1;
+    if (h >= 1 && h <= last && r[h - 1].key <= key && key < r[h].key) return h - 1;
     if (key < r[0].key) return 0;
-    // The largest j in 0 ... last with key_j <= key.
     int32_t lo = 0, hi = last;
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo + 1) / 2;
@@ -79,19 +74,4 @@ int32_t QelZCnvPolyLineHSI::FindSegment(int64_t key) const noexcept {
         }
     }
     return lo;
-}
-
-int32_t QelZCnvPolyLineHSI::Convert(int64_t key) const noexcept {
-    int64_t v;
-    if (m_nNum < 2) {
-        v = key;
-    } else {
-        const int32_t j = FindSegment(key);
-        m_nHint.store(j, std::memory_order_relaxed);
-        const QelZCnvPolyLineHSIPoint& s = m_Points.GetData()[j];
-        v = int64_t(s.value) + int64_t((__int128(key - s.key) * s.slope) >> 16);
-    }
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return int32_t(v);
 }

@@ -45,12 +45,26 @@ public:
     // T(key): value_j + ((key - key_j) x slope_j) >> 16 on the segment j with the largest key_j
     // <= key (segment 0 below the first key), so the end segments extend; the key itself when
     // there are no records. Saturated to 32 bits. Keys up to 2^31 in magnitude are exact.
-    int32_t Convert(int64_t key) const noexcept;
+    int32_t Convert(int64_t key) const noexcept {
+        if (m_nNum < 2) return Saturate(key);
+        // Usually the segment of the previous lookup.
+        const QelZCnvPolyLineHSIPoint* r = m_Points.GetData();
+        int32_t j = m_nHint.load(std::memory_order_relaxed);
+        if (!(j >= 0 && j <= m_nNum - 2 && r[j].key <= key && (j == m_nNum - 2 || key < r[j + 1].key))) {
+            j = FindSegment(key);
+            m_nHint.store(j, std::memory_order_relaxed);
+        }
+        return Saturate(int64_t(r[j].value) + int64_t((__int128(key - r[j].key) * r[j].slope) >> 16));
+    }
 
     int32_t GetNum() const noexcept { return m_nNum; }
     const QelZCnvPolyLineHSIPoint* GetPoints() const noexcept { return m_Points.GetData(); }
 
 private:
+    static int32_t Saturate(int64_t v) noexcept {
+        return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
+    }
+    // The largest j in 0 ... n - 2 with key_j <= key, or 0 below the first key.
     int32_t FindSegment(int64_t key) const noexcept;
 
     int32_t m_nNum;
