@@ -598,7 +598,8 @@ _QELZRECTW QelZDistortionCnv::CnvRect(const _QELZRECTW& rect, uint8_t inside, bo
         st = QelZRectW::CalcIncludeRect(&result, pts, n);
     } else {
         const _QELZVECTOR2 ref = dst2src ? m_o : m_od;
-        st = QelZRectW::CalcInsideRect2(&result, pts, n, (rect.right - rect.left) / (rect.bottom - rect.top), &ref);
+        const double aspect = (rect.right - rect.left) / (rect.bottom - rect.top);
+        st = (std::isfinite(aspect) && aspect > 0.0) ? QelZRectW::CalcInsideRect2(&result, pts, n, aspect, &ref) : -1;
     }
     if (st != 0) result = {0.0, 0.0, 0.0, 0.0};
     return result;

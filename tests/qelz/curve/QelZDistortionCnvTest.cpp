@@ -293,8 +293,11 @@ TEST(QelZDistortionCnv, RectangleOutlines) {
     const _QELZRECTW same = id.CnvDst2Src(_QELZRECTW{1, 2, 30, 40}, 0);
     EXPECT_EQ(same.left, 1.0);
     EXPECT_EQ(same.bottom, 40.0);
-    const _QELZRECTW zero = id.CnvSrc2Dst(_QELZRECTW{5, 5, 5, 5}, 0);
-    EXPECT_EQ(zero.right, 0.0);
+    for (uint8_t inside : {0, 1}) {
+        const _QELZRECTW zero = id.CnvSrc2Dst(_QELZRECTW{5, 5, 9, 5}, inside);
+        EXPECT_EQ(zero.left, 0.0);
+        EXPECT_EQ(zero.right, 0.0);
+    }
 }
 
 TEST(QelZDistortionCnv, LevellingAngle) {
