@@ -18,7 +18,7 @@ double QelZDistortion::DistortionFunc(double squaredRadius) const { return squar
 
 QelZDistortion2::~QelZDistortion2() = default;
 
-double QelZDistortion2::DistortionFunc(double squaredRadius) const { return squaredRadius * m_a + m_b; }
+double QelZDistortion2::DistortionFunc(double squaredRadius) const { return squaredRadius * m_Slope + m_Offset; }
 
 int16_t QelZDistortion2::SetMapping(const _QELZVECTOR2& centre, const _QELZVECTOR2* pairA,
                                     const _QELZVECTOR2* pairB) noexcept {
@@ -30,8 +30,12 @@ int16_t QelZDistortion2::SetMapping(const _QELZVECTOR2& centre, const _QELZVECTO
     if (NearZero(rA) || NearZero(rB) || NearZero(d)) return -1;
     const double kA = Distance(pairA[1], centre) / rA;
     const double kB = Distance(pairB[1], centre) / rB;
-    m_a = (kA - kB) / d;
-    m_b = kA - rA * rA * m_a;
+    m_Slope = (kA - kB) / d;
+    m_Offset = kA - rA * rA * m_Slope;
     m_Center = centre;
     return 0;
 }
+
+QelZDistortionPolyLine::~QelZDistortionPolyLine() = default;
+
+double QelZDistortionPolyLine::DistortionFunc(double squaredRadius) const { return m_Curve.Convert(squaredRadius, 0); }

@@ -22,6 +22,11 @@ struct _QELZPIXEL96 {
     uint32_t b, g, r;
 };
 
+// Three doubles blue, green, red: averages and spreads of 48-bit pixels.
+struct _QELZPIXEL192F {
+    double b, g, r;
+};
+
 // Three 16-bit channels blue, green, red: the 48-bit pixel.
 struct _QELZPIXEL48 {
     uint16_t b, g, r;

@@ -96,6 +96,6 @@ int16_t QelZTccbTools::DistortionTransform(double amount, uint8_t keepArea, QelZ
     QelZDistortion2 model;
     if (model.SetMapping(c, pairA, pairB) != 0) return kQelZTccbErrRefused;
     if (keepArea) return DistortionTransform(model, src, nullptr, dst, &valid, quality, user, callback);
-    model.m_b = std::min(model.m_b, 1.0);
+    model.m_Offset = std::min(model.m_Offset, 1.0);
     return DistortionTransform(model, src, nullptr, dst, nullptr, quality, user, callback);
 }

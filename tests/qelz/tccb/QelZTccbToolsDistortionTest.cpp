@@ -42,8 +42,8 @@ TEST(QelZDistortion, SetMappingFitsBothRatios) {
     const _QELZVECTOR2 a[2] = {{13, 24}, {16, 28}};
     const _QELZVECTOR2 b[2] = {{10, 30}, {10, 25}};
     ASSERT_EQ(m.SetMapping(c, a, b), 0);
-    EXPECT_NEAR(m.GetA(), -0.02, 1e-15);
-    EXPECT_NEAR(m.GetB(), 2.5, 1e-14);
+    EXPECT_NEAR(m.GetSlope(), -0.02, 1e-15);
+    EXPECT_NEAR(m.GetOffset(), 2.5, 1e-14);
     EXPECT_NEAR(m.DistortionFunc(25), 2.0, 1e-14);
     EXPECT_NEAR(m.DistortionFunc(100), 0.5, 1e-14);
     EXPECT_EQ(m.m_Center.x, 10.0);
@@ -76,8 +76,8 @@ TEST(QelZDistortion, SetMappingRefusesDegeneratePairs) {
         QelZDistortion2 m(3.0, 4.0);
         m.m_Center = {1, 2};
         EXPECT_EQ(m.SetMapping(c, k.a, k.b), -1);
-        EXPECT_EQ(m.GetA(), 3.0);
-        EXPECT_EQ(m.GetB(), 4.0);
+        EXPECT_EQ(m.GetSlope(), 3.0);
+        EXPECT_EQ(m.GetOffset(), 4.0);
         EXPECT_EQ(m.m_Center.x, 1.0);
         EXPECT_EQ(m.m_Center.y, 2.0);
     }
