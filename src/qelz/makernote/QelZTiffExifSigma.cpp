@@ -233,28 +233,33 @@ int16_t QelZTiffExifSigma::Read4CheckX3F(QelZStorage* s, int32_t* validLength) {
 
     const int64_t streamLength = StreamLength(s);
     const int64_t limit = std::min<int64_t>(streamLength < 0 ? kScanLimit : streamLength, kScanLimit);
+    // The stream is read front to back in large windows; every even offset behind the header is
+    // examined once. The last kScanKeep bytes of a window are examined again at the front of the
+    // next one, so a directory that straddles the windows' border is still seen whole.
     QelZBuffer<uint8_t> window(kScanWindow);
     uint8_t* w = window.GetData();
     if (!w) return -1;
     int64_t scan = int64_t(start) + kHeaderBytes;
     int32_t held = 0;
     int64_t found = -1;  // the container's length
-    while (scan < limit && found < 0) {
+    bool more = scan < limit && SeekChecked(s, scan) == 0;
+    while (more && found < 0) {
         const int64_t readAt = scan + held;
-        if (readAt < limit && held < kScanWindow) {
-            if (SeekChecked(s, readAt) != 0) break;
-            int32_t want = int32_t(std::min<int64_t>(limit - readAt, kScanWindow - held));
-            if (s->Read(w + held, want) != 0 && want <= 0) break;
+        int32_t want = int32_t(std::min<int64_t>(limit - readAt, kScanWindow - held));
+        if (want > 0) {
+            const int16_t rd = s->Read(w + held, want);
             if (want > 0) held += want;
+            if (rd != 0 || want <= 0) more = false;
         }
+        if (scan + held >= limit) more = false;
         if (held == 0) break;
-        int32_t i = 0;
-        for (; i < held && i <= 2047; i += 2) {
-            if (i + 16 > held || std::memcmp(w + i, "SECd", 4) != 0) continue;
+        // Offsets from here on are examined with the next window.
+        const int32_t examineEnd = more ? (held - kScanKeep) & ~1 : held;
+        if (examineEnd <= 0) continue;  // a short read: fill the window further first
+        for (int32_t i = 0; i < examineEnd; i += 2) {
+            if (i + 16 > held || w[i] != 'S' || std::memcmp(w + i, "SECd", 4) != 0) continue;
             const int64_t n = Word32(w + i + 8, false);
             const int64_t need = 12 * n + 16;
-            // The whole directory must be in the window. (Checking against the first 2048 bytes
-            // only would miss a directory that straddles the point where the window slides.)
             if (held < i + need) continue;
             const int64_t at = scan + i - start;
             if (Word32(w + i + 12 * n + 12, false) != uint64_t(at)) continue;
@@ -264,14 +269,10 @@ int16_t QelZTiffExifSigma::Read4CheckX3F(QelZStorage* s, int32_t* validLength) {
             found = at + need;
             break;
         }
-        if (found >= 0) break;
-        if (i >= 2048 && held > i) {
-            std::memmove(w, w + i, size_t(held - i));
-            held -= i;
-            scan += i;
-            continue;
-        }
-        break;
+        if (found >= 0 || !more) break;
+        std::memmove(w, w + examineEnd, size_t(held - examineEnd));
+        held -= examineEnd;
+        scan += examineEnd;
     }
     if (found < 0 || int64_t(start) + found > INT32_MAX) return -1;
 

@@ -60,7 +60,9 @@ public:
     static constexpr int32_t kHeaderBytes = QelZTiffExifSigmaFOVb::kHeaderBytes;
     // The directory search reads at most this far into a stream.
     static constexpr int32_t kScanLimit = 20 * 1024 * 1024;
-    static constexpr int32_t kScanWindow = 4096;
+    // The scan reads windows of this size, keeping the last kScanKeep bytes for the next one.
+    static constexpr int32_t kScanWindow = 65536;
+    static constexpr int32_t kScanKeep = 2048;
 
     // XORs the key stream that seed starts into count bytes in place; 0 on success, nonzero when
     // no key stream can be made.
@@ -196,7 +198,7 @@ public:
     // The quick check on a file's first bytes: -1 for 231 bytes or fewer, -2 without "FOVb", -3
     // for a header without columns, rows or a right-angle rotation (or of another version); 0.
     static int16_t PreCheckX3F(const QelZBuffer<uint8_t>& firstBytes);
-    // Finds the directory by scanning 4096-byte windows behind the header up to 20 MiB (a
+    // Finds the directory by scanning the stream behind the header up to 20 MiB (a
     // "SECd" whose entries have known types and whose trailing offset points back at it), then
     // reads the container; the container's length through validLength. -1 when none is found.
     int16_t Read4CheckX3F(QelZStorage* s, int32_t* validLength);

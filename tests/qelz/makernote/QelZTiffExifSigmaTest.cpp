@@ -267,6 +267,9 @@ TEST(QelZTiffExifSigmaTest, Format30Planes) {
 
 TEST(QelZTiffExifSigmaTest, DirectoryScan) {
     const Bytes props = PropsSection();
+    // The directory begins 4 bytes before the point where the scan's first window slides on.
+    const size_t slide = size_t(QelZTiffExifSigma::kScanWindow - QelZTiffExifSigma::kScanKeep);
+    const size_t straddle = slide - 4 - (props.size() + 3) / 4 * 4;
     struct Case {
         const char* name;
         size_t pad;
@@ -275,7 +278,7 @@ TEST(QelZTiffExifSigmaTest, DirectoryScan) {
     } const cases[] = {
         {"directory behind the header", 0, 0, 0},
         {"several windows further", 3 * 1024 * 1024 + 6, 0, 0},
-        {"straddling the window's slide point", 1816 - 28, 0, 0},
+        {"straddling the window's slide point", straddle, 0, 0},
         {"back-pointer wrong", 0, 4, -1},
         {"beyond 20 MiB", 20 * 1024 * 1024, 0, -1},
     };
