@@ -5,10 +5,14 @@
 // bytes into BGRX pixels with fast upsampling (what tjbench -fastupsample -bgrx measures).
 // Figures: Mpix/s. Set JSIMD_FORCENONE=1 to measure the peer without its SIMD code. The
 // independent decodes run N decoders at once on their own images: the aggregate should scale.
+// Each benchmark decodes once before it measures: the peer decodes into one buffer that its
+// first decode maps, while each of our decodes takes a new image from the tiled store, whose
+// pool pages are mapped by the first image made; measured cold, that first touch dominated.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -49,10 +53,18 @@ void Ours(benchmark::State& state, int which) {
         return;
     }
     std::vector<uint8_t> bytes = Pick(s, which);  // each thread its own copy
-    for (auto _ : state) {
+    auto decode = [&] {
         QelZTccb* image = Section().NewImage(4);
         QelZStorageMemory storage(bytes.data(), int32_t(bytes.size()));
         const int16_t status = QelBHJpegTools::ReadJpeg(storage, image, false, false, nullptr);
+        return std::make_pair(image, status);
+    };
+    {
+        const auto warm = decode();
+        if (warm.first) warm.first->DisposeMySelf();
+    }
+    for (auto _ : state) {
+        const auto [image, status] = decode();
         state.PauseTiming();
         if (image) image->DisposeMySelf();
         state.ResumeTiming();
@@ -75,6 +87,8 @@ void Peer(benchmark::State& state, int which) {
     const std::vector<uint8_t>& bytes = Pick(s, which);
     std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
     tjhandle tj = tjInitDecompress();
+    tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), pixels.data(), kWidth, 0, kHeight,
+                  TJPF_BGRX, TJFLAG_FASTUPSAMPLE);
     for (auto _ : state) {
         if (tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), pixels.data(), kWidth, 0,
                           kHeight, TJPF_BGRX, TJFLAG_FASTUPSAMPLE) != 0) {

@@ -5,7 +5,8 @@
 // decompression of the same bytes into BGRX pixels with fast upsampling at the same scale (what
 // tjbench -fastupsample -bgrx -scale 1/N measures). Figures: Mpix/s of the source picture. Set
 // JSIMD_FORCENONE=1 to measure the peer without its SIMD code. The independent decodes run N
-// decoders at once on their own images.
+// decoders at once on their own images. Each benchmark decodes once before it measures, so that
+// neither side is measured mapping its output memory for the first time (see the decoder bench).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,12 @@ void FastTiled(benchmark::State& state, int which) {
         return;
     }
     InPlace in(Pick(s, which));
+    {
+        QelZTccb* image = Section().NewImage(4);
+        QelBHJpegReadStorage reader;
+        if (image && reader.Open(in.Rewound(), 1)) reader.Decompress2(8, nullptr, image, 1, false);
+        if (image) image->DisposeMySelf();
+    }
     for (auto _ : state) {
         QelZTccb* image = Section().NewImage(4);
         QelBHJpegReadStorage reader;
@@ -93,6 +100,10 @@ void FastDib(benchmark::State& state, int which, int scale) {
     }
     InPlace in(Pick(s, which));
     QelZDIB dib;
+    {
+        QelBHJpegReadStorage reader;
+        if (reader.Open(in.Rewound(), 1)) reader.Decompress2(scale == 8 ? 0 : 6, &dib, nullptr, scale, false);
+    }
     for (auto _ : state) {
         QelBHJpegReadStorage reader;
         if (!reader.Open(in.Rewound(), 1) || !reader.Decompress2(scale == 8 ? 0 : 6, &dib, nullptr, scale, false)) {
@@ -140,6 +151,8 @@ void PeerScaled(benchmark::State& state, int which, int scale) {
     const int w = (kWidth + scale - 1) / scale, h = (kHeight + scale - 1) / scale;
     std::vector<uint8_t> pixels(size_t(w) * h * 4);
     tjhandle tj = tjInitDecompress();
+    tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), pixels.data(), w, 0, h, TJPF_BGRX,
+                  TJFLAG_FASTUPSAMPLE);
     for (auto _ : state) {
         if (tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), pixels.data(), w, 0, h,
                           TJPF_BGRX, TJFLAG_FASTUPSAMPLE) != 0) {

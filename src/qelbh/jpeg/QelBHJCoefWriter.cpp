@@ -31,6 +31,13 @@ void* ZeroedArray(int64_t count, int64_t size, int64_t* budget) {
     return std::calloc(size_t(count), size_t(size));
 }
 
+inline bool SameLayout(const QELBHJPEGINFO::MCUINFO& a, const QELBHJPEGINFO::MCUINFO& b) noexcept {
+    bool same = a.blocksPerMcu == b.blocksPerMcu && a.maxH == b.maxH && a.maxV == b.maxV &&
+                a.mcusPerRow == b.mcusPerRow && a.mcuRows == b.mcuRows;
+    for (int32_t i = 0; i < 4; ++i) same = same && a.blocks[i] == b.blocks[i] && a.h[i] == b.h[i] && a.v[i] == b.v[i];
+    return same;
+}
+
 inline int32_t PositiveMod(int64_t a, int32_t n) noexcept {
     const int64_t r = a % n;
     return int32_t(r < 0 ? r + n : r);
@@ -289,6 +296,7 @@ void QelBHJCoefWriteLineBuffer::FreePlanes() noexcept {
 
 void QelBHJCoefWriteLineBuffer::Initialize() {
     FreePlanes();
+    m_bSlotsValid = false;
     m_nMCUBase = 0;
     const QELBHJPEGINFO::MCUINFO& f = m_pJpegInfo->mcuInfo;
     int64_t budget = kMaxPlaneBytes;
@@ -303,8 +311,46 @@ void QelBHJCoefWriteLineBuffer::Initialize() {
     }
 }
 
+void QelBHJCoefWriteLineBuffer::BuildSlots(const QELBHJPEGINFO::MCUINFO* layout) {
+    const QELBHJPEGINFO::MCUINFO& f = m_pJpegInfo->mcuInfo;
+    m_SlotLayout = *layout;
+    m_bSlotsValid = true;
+    m_SlotCount = 0;
+    int64_t columns = layout->mcusPerRow;
+    for (int32_t i = 0; i < m_pJpegInfo->image.componentCount && i < 4; ++i) {
+        if (layout->blocks[i] == 0) continue;
+        const int64_t stride = int64_t(f.mcusPerRow) * f.h[i];
+        const int64_t step = layout->h[i];
+        for (int32_t j = 0; j < layout->v[i]; ++j)
+            for (int32_t k = 0; k < layout->h[i]; ++k) {
+                const int64_t at = int64_t(j) * stride + k;
+                if (m_SlotCount >= kMaxSlots || !m_pPlanes[i] || at < 0 || at >= m_PlaneBlocks[i] || step <= 0) {
+                    m_SlotColumns = 0;
+                    return;
+                }
+                // Columns c with at + c step inside the plane.
+                columns = std::min(columns, (m_PlaneBlocks[i] - 1 - at) / step + 1);
+                m_SlotFirst[m_SlotCount] = m_pPlanes[i] + at;
+                m_SlotStep[m_SlotCount] = int32_t(step);
+                ++m_SlotCount;
+            }
+    }
+    m_SlotColumns = int32_t(std::max<int64_t>(columns, 0));
+}
+
 void QelBHJCoefWriteLineBuffer::PrepareMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu,
                                            QELBHJCOEFBLOCK** slots) {
+    if (!m_bSlotsValid || !SameLayout(*layout, m_SlotLayout)) BuildSlots(layout);
+    const int32_t column = mcu % layout->mcusPerRow;
+    if (column >= 0 && column < m_SlotColumns) {
+        for (int32_t s = 0; s < m_SlotCount; ++s) slots[s] = m_SlotFirst[s] + int64_t(column) * m_SlotStep[s];
+        return;
+    }
+    PrepareMCUChecked(layout, mcu, slots);
+}
+
+void QelBHJCoefWriteLineBuffer::PrepareMCUChecked(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu,
+                                                  QELBHJCOEFBLOCK** slots) {
     const QELBHJPEGINFO::MCUINFO& f = m_pJpegInfo->mcuInfo;
     const int32_t column = mcu % layout->mcusPerRow;
     int32_t slot = 0;

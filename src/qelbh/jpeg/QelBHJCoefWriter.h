@@ -126,6 +126,17 @@ public:
 
 private:
     void FreePlanes() noexcept;
+    // The slots of every MCU of a layout differ only by the column: the slots of column 0 and
+    // each one's step per column are kept for the layout last asked for, with the number of
+    // columns whose blocks all lie inside the planes (others take the checked computation).
+    void BuildSlots(const QELBHJPEGINFO::MCUINFO* layout);
+    void PrepareMCUChecked(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu, QELBHJCOEFBLOCK** slots);
+    QELBHJPEGINFO::MCUINFO m_SlotLayout{};
+    bool m_bSlotsValid = false;
+    int32_t m_SlotCount = 0;
+    int32_t m_SlotColumns = 0;
+    QELBHJCOEFBLOCK* m_SlotFirst[40] = {};
+    int32_t m_SlotStep[40] = {};
 };
 
 class QelBHJCoefWriteShrinkBuffer : public QelBHJCoefWriterBase {

@@ -69,7 +69,128 @@ inline void Transpose8(__m128i m[2][8]) noexcept {
 
 }  // namespace
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace {
+
+#define QELBH_AVX2 __attribute__((target("avx2")))
+
+// Mult on eight lanes without 64-bit products: with the magnitude a = 4096 h + l (l < 4096),
+// (a k + 2048) >> 12 = h k + ((l k + 2048) >> 12), each part inside 32 bits, the whole modulo
+// 2^32 as the SSE2 form gives it.
+QELBH_AVX2 inline __m256i Mult8(__m256i x, int32_t k) noexcept {
+    const __m256i s = _mm256_srai_epi32(x, 31);
+    const __m256i a = _mm256_sub_epi32(_mm256_xor_si256(x, s), s);
+    const __m256i kk = _mm256_set1_epi32(k);
+    const __m256i h = _mm256_mullo_epi32(_mm256_srli_epi32(a, 12), kk);
+    const __m256i l = _mm256_madd_epi16(_mm256_and_si256(a, _mm256_set1_epi32(0xFFF)), kk);
+    const __m256i r = _mm256_add_epi32(h, _mm256_srli_epi32(_mm256_add_epi32(l, _mm256_set1_epi32(2048)), 12));
+    return _mm256_sub_epi32(_mm256_xor_si256(r, s), s);
+}
+
+QELBH_AVX2 inline void InversePass8(const __m256i* x, __m256i* y) noexcept {
+    const __m256i a = _mm256_add_epi32(x[0], x[4]), b = _mm256_sub_epi32(x[0], x[4]);
+    const __m256i s = _mm256_add_epi32(x[2], x[6]);
+    const __m256i d = _mm256_sub_epi32(Mult8(_mm256_sub_epi32(x[2], x[6]), 5792), s);
+    const __m256i e0 = _mm256_add_epi32(a, s), e3 = _mm256_sub_epi32(a, s);
+    const __m256i e1 = _mm256_add_epi32(b, d), e2 = _mm256_sub_epi32(b, d);
+    const __m256i z13 = _mm256_add_epi32(x[5], x[3]), z10 = _mm256_sub_epi32(x[5], x[3]);
+    const __m256i z11 = _mm256_add_epi32(x[1], x[7]), z12 = _mm256_sub_epi32(x[1], x[7]);
+    const __m256i o7 = _mm256_add_epi32(z11, z13);
+    const __m256i o11 = Mult8(_mm256_sub_epi32(z11, z13), 5792);
+    const __m256i z5 = Mult8(_mm256_add_epi32(z10, z12), 7568);
+    const __m256i o10 = _mm256_sub_epi32(Mult8(z12, 4433), z5);
+    const __m256i o12 = _mm256_sub_epi32(z5, Mult8(z10, 10703));
+    const __m256i o6 = _mm256_sub_epi32(o12, o7);
+    const __m256i o5 = _mm256_sub_epi32(o11, o6);
+    const __m256i o4 = _mm256_add_epi32(o10, o5);
+    y[0] = _mm256_add_epi32(e0, o7);
+    y[1] = _mm256_add_epi32(e1, o6);
+    y[2] = _mm256_add_epi32(e2, o5);
+    y[3] = _mm256_sub_epi32(e3, o4);
+    y[4] = _mm256_add_epi32(e3, o4);
+    y[5] = _mm256_sub_epi32(e2, o5);
+    y[6] = _mm256_sub_epi32(e1, o6);
+    y[7] = _mm256_sub_epi32(e0, o7);
+}
+
+// Transposes the 8 x 8 matrix of rows m[0..7] in place.
+QELBH_AVX2 inline void Transpose8x8(__m256i* m) noexcept {
+    const __m256i t0 = _mm256_unpacklo_epi32(m[0], m[1]), t1 = _mm256_unpackhi_epi32(m[0], m[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(m[2], m[3]), t3 = _mm256_unpackhi_epi32(m[2], m[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(m[4], m[5]), t5 = _mm256_unpackhi_epi32(m[4], m[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(m[6], m[7]), t7 = _mm256_unpackhi_epi32(m[6], m[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    m[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    m[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    m[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    m[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    m[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    m[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    m[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    m[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// The transform with a row of eight samples per register; 0 (nothing written) when a multiplier
+// does not fit 16 bits (the SSE2 form takes those), -1 when a dequantised coefficient lies
+// outside [-2^19, 2^19), 1 when done.
+QELBH_AVX2 int Idct8Avx2(const int16_t* coef, const int32_t* multiplier, int32_t* out, int32_t stride) noexcept {
+    __m256i x[8];
+    __m256i outside = _mm256_setzero_si256();
+    __m256i wide = _mm256_setzero_si256();
+    __m128i ac = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef)), 2);
+    const __m256i bias = _mm256_set1_epi32(1 << 19);
+    for (int r = 0; r < 8; ++r) {
+        const __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * r));
+        if (r) ac = _mm_or_si128(ac, c16);
+        // 16-bit coefficients by multipliers that fit 16 bits: the products fit 32 bits.
+        const __m256i c = _mm256_cvtepi16_epi32(c16);
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(multiplier + 8 * r));
+        wide = _mm256_or_si256(wide, _mm256_srli_epi32(_mm256_add_epi32(m, _mm256_set1_epi32(0x8000)), 16));
+        x[r] = _mm256_mullo_epi32(c, m);
+        outside = _mm256_or_si256(outside, _mm256_srli_epi32(_mm256_add_epi32(x[r], bias), 20));
+    }
+    if (!_mm256_testz_si256(wide, wide)) return 0;
+    if (!_mm256_testz_si256(outside, outside)) return -1;
+    if (_mm_testz_si128(ac, ac)) {
+        const int32_t v = _mm256_cvtsi256_si32(x[0]);
+        const __m256i flat = _mm256_set1_epi32((v + 128 + (v >> 31)) >> 8);
+        for (int r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + int64_t(r) * stride), flat);
+        return 1;
+    }
+    __m256i y[8];
+    InversePass8(x, y);
+    Transpose8x8(y);
+    InversePass8(y, x);
+    Transpose8x8(x);
+    const __m256i round = _mm256_set1_epi32(128);
+    for (int r = 0; r < 8; ++r) {
+        const __m256i v = x[r];
+        const __m256i d = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(v, round), _mm256_srai_epi32(v, 31)), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + int64_t(r) * stride), d);
+    }
+    return 1;
+}
+
+bool HaveAvx2() noexcept {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+}  // namespace
+#endif
+
 bool QelBHJIDCTFast(const int16_t* coef, const int32_t* multiplier, int32_t* out, int32_t stride) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    if (HaveAvx2()) {
+        const int done = Idct8Avx2(coef, multiplier, out, stride);
+        if (done) return done > 0;
+    }
+#endif
     // Dequantised coefficients x[half][row] (columns 4 half .. 4 half + 3); a product outside
     // [-2^19, 2^19) sends the block to the scalar path. Multipliers that fit 16 bits (every
     // table of quality 20 and above) multiply 8 at a time; others through 64-bit products.

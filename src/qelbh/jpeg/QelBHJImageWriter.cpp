@@ -102,10 +102,97 @@ inline void Convert8(const int32_t* y, const int32_t* cb, const int32_t* cr, __m
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QELBH_AVX2 __attribute__((target("avx2")))
+
+// Convert8 on sixteen pixels of 4 bytes. The packs work within 128-bit halves, which orders the
+// 16-bit lanes 0-3, 8-11, 4-7, 12-15; every later step keeps that order, and the final
+// interleave of blue, green, red and 255 puts pixels 0-7 and 8-15 back in their places.
+QELBH_AVX2 inline __m256i Load12x16(const int32_t* p) noexcept {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 20), 20),
+                              _mm256_srai_epi32(_mm256_slli_epi32(b, 20), 20));
+}
+
+template <int shift>
+QELBH_AVX2 inline __m256i Clamp16x(__m256i lo, __m256i hi) noexcept {
+    const __m256i w = _mm256_packs_epi32(_mm256_srai_epi32(lo, shift), _mm256_srai_epi32(hi, shift));
+    return _mm256_packus_epi16(w, w);
+}
+
+QELBH_AVX2 inline __m256i Pair256(int16_t a, int16_t b) noexcept {
+    return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
+}
+
+// Sixteen consecutive samples of each plane to pixels 0-7 at d0 and 8-15 at d1.
+QELBH_AVX2 inline void Convert16Avx2(const int32_t* p0, const int32_t* p1, const int32_t* p2, uint8_t* d0,
+                                     uint8_t* d1) noexcept {
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i base = _mm256_set1_epi32(kLumaPos), step = _mm256_set1_epi32(kLumaPos - kLumaNeg);
+    const __m256i kb = Pair256(int16_t(kCbB / 2), 0), kr = Pair256(0, int16_t(kCrR / 2));
+    const __m256i kg = Pair256(int16_t(kCbG), int16_t(kCrG)), ks = Pair256(1, 1);
+    {
+        const __m256i y16 = Load12x16(p0), cb16 = Load12x16(p1), cr16 = Load12x16(p2);
+        const __m256i mb = _mm256_srai_epi16(cb16, 15), mr = _mm256_srai_epi16(cr16, 15);
+        const __m256i sb = _mm256_add_epi16(_mm256_add_epi16(mb, mb), one);
+        const __m256i sr = _mm256_add_epi16(_mm256_add_epi16(mr, mr), one);
+        const __m256i wb = _mm256_add_epi16(_mm256_add_epi16(cb16, cb16), sb);
+        const __m256i wr = _mm256_add_epi16(_mm256_add_epi16(cr16, cr16), sr);
+        const __m256i w0 = _mm256_unpacklo_epi16(wb, wr), w1 = _mm256_unpackhi_epi16(wb, wr);
+        const __m256i s0 = _mm256_unpacklo_epi16(sb, sr), s1 = _mm256_unpackhi_epi16(sb, sr);
+        const __m256i my = _mm256_srai_epi16(y16, 15);
+        const __m256i y0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(y16, y16), 16);
+        const __m256i y1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(y16, y16), 16);
+        const __m256i m0 = _mm256_unpacklo_epi16(my, my), m1 = _mm256_unpackhi_epi16(my, my);
+        const __m256i l0 = _mm256_add_epi32(_mm256_slli_epi32(y0, 14), _mm256_sub_epi32(base, _mm256_and_si256(m0, step)));
+        const __m256i l1 = _mm256_add_epi32(_mm256_slli_epi32(y1, 14), _mm256_sub_epi32(base, _mm256_and_si256(m1, step)));
+        const __m256i b = Clamp16x<16>(_mm256_add_epi32(l0, _mm256_madd_epi16(w0, kb)),
+                                       _mm256_add_epi32(l1, _mm256_madd_epi16(w1, kb)));
+        const __m256i r = Clamp16x<16>(_mm256_add_epi32(l0, _mm256_madd_epi16(w0, kr)),
+                                       _mm256_add_epi32(l1, _mm256_madd_epi16(w1, kr)));
+        const __m256i g0 = _mm256_add_epi32(_mm256_madd_epi16(w0, kg), _mm256_madd_epi16(s0, ks));
+        const __m256i g1 = _mm256_add_epi32(_mm256_madd_epi16(w1, kg), _mm256_madd_epi16(s1, ks));
+        const __m256i g = Clamp16x<17>(_mm256_add_epi32(_mm256_add_epi32(l0, l0), g0),
+                                       _mm256_add_epi32(_mm256_add_epi32(l1, l1), g1));
+        const __m256i bg = _mm256_unpacklo_epi8(b, g);
+        const __m256i ra = _mm256_unpacklo_epi8(r, _mm256_set1_epi8(-1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d0), _mm256_unpacklo_epi16(bg, ra));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d1), _mm256_unpackhi_epi16(bg, ra));
+    }
+}
+
+QELBH_AVX2 void ConvertYCCRow4Avx2(const int32_t* p0, const int32_t* p1, const int32_t* p2, int32_t count,
+                                   uint8_t* dst) noexcept {
+    for (int32_t i = 0; i + 16 <= count; i += 16)
+        Convert16Avx2(p0 + i, p1 + i, p2 + i, dst + 4 * i, dst + 4 * i + 32);
+}
+
+// Pairs of 8-sample rows (planes 8 samples wide, so two rows are sixteen consecutive samples)
+// into two lines stride bytes apart.
+QELBH_AVX2 void ConvertYCCPairs4Avx2(const int32_t* p0, const int32_t* p1, const int32_t* p2, int32_t pairs,
+                                     uint8_t* dst, int64_t stride) noexcept {
+    for (int32_t k = 0; k < pairs; ++k, p0 += 16, p1 += 16, p2 += 16, dst += 2 * stride)
+        Convert16Avx2(p0, p1, p2, dst, dst + stride);
+}
+
+bool HaveAvx2() noexcept {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
 // A row of YCbCr pixels: blue, green, red and (4-byte pixels) 255.
 void ConvertYCCRow(const int32_t* p0, const int32_t* p1, const int32_t* p2, int32_t count, uint8_t* dst,
                    int32_t pixelBytes) noexcept {
     int32_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (pixelBytes == 4 && count >= 16 && HaveAvx2()) {
+        ConvertYCCRow4Avx2(p0, p1, p2, count, dst);
+        i = count & ~15;
+    }
+#endif
 #if defined(__SSE2__)
     alignas(16) uint8_t bgr[3][16];
     for (; i + 8 <= count; i += 8) {
@@ -367,7 +454,19 @@ void QelBHJTccbWriter::PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, 
             const int32_t* p[4] = {};
             for (int32_t c = 0; c < std::min(n, 4); ++c)
                 p[c] = planes[c] + int64_t(y0 - y) * w + (x0 - x);
-            for (int32_t r = y0; r < y1; ++r) {
+            int32_t r = y0;
+#if defined(__x86_64__) || defined(__i386__)
+            // Units eight samples wide (4:4:4 and grey-free 4:4:0 MCUs): two rows at a time.
+            if (m_bYCC && w == 8 && x1 - x0 == 8 && y1 - y0 >= 2 && HaveAvx2()) {
+                const int32_t pairs = (y1 - y0) / 2;
+                ConvertYCCPairs4Avx2(p[0], p[1], p[2], pairs,
+                                     block + (int64_t(r - row * m_BlockHeight) * m_BlockWidth + (x0 - col * m_BlockWidth)) * 4,
+                                     int64_t(m_BlockWidth) * 4);
+                for (int32_t c = 0; c < 3; ++c) p[c] += 16 * pairs;
+                r += 2 * pairs;
+            }
+#endif
+            for (; r < y1; ++r) {
                 uint8_t* d = block + (int64_t(r - row * m_BlockHeight) * m_BlockWidth + (x0 - col * m_BlockWidth)) * 4;
                 ConvertRow(m_CompToRGB, m_bYCC, n, p, x1 - x0, w - (x1 - x0), d, 4);
                 // Every decoded pixel is opaque, whatever the colour kind: a grey or RGB stream

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "qelbh/jpeg/QelBHJColor.h"
 #include "qelz/layer/QelZDIB.h"
@@ -782,13 +785,139 @@ inline void IDCTNV(const int32_t* mult, const int16_t* mult16, const int16_t* co
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QELBH_AVX2 __attribute__((target("avx2")))
+
+// The same arithmetic again on eight 32-bit lanes: a whole row (column pass) or column (row
+// pass) of the block per register.
+QELBH_AVX2 inline __m256i V4x(__m256i v) noexcept { return _mm256_srai_epi32(v, 4); }
+QELBH_AVX2 inline __m256i AddX(__m256i a, __m256i b) noexcept { return _mm256_add_epi32(a, b); }
+QELBH_AVX2 inline __m256i SubX(__m256i a, __m256i b) noexcept { return _mm256_sub_epi32(a, b); }
+QELBH_AVX2 inline __m256i Mul22X(__m256i a) noexcept {
+    return AddX(AddX(_mm256_slli_epi32(a, 4), _mm256_slli_epi32(a, 2)), _mm256_slli_epi32(a, 1));
+}
+QELBH_AVX2 inline __m256i Mul29X(__m256i a) noexcept {
+    return SubX(SubX(_mm256_slli_epi32(a, 5), _mm256_slli_epi32(a, 1)), a);
+}
+QELBH_AVX2 inline __m256i Mul17X(__m256i a) noexcept { return AddX(_mm256_slli_epi32(a, 4), a); }
+QELBH_AVX2 inline __m256i Mul41X(__m256i a) noexcept {
+    return AddX(AddX(_mm256_slli_epi32(a, 5), _mm256_slli_epi32(a, 3)), a);
+}
+QELBH_AVX2 inline __m256i Mul6X(__m256i a) noexcept { return AddX(_mm256_slli_epi32(a, 2), _mm256_slli_epi32(a, 1)); }
+
+template <int N, int K>
+QELBH_AVX2 inline void PassX(const __m256i* x, __m256i* out) noexcept {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i x0 = x[0], x1 = K > 1 ? x[1] : z, x2 = K > 2 ? x[2] : z, x3 = K > 3 ? x[3] : z;
+    const __m256i x4 = K > 4 ? x[4] : z, x5 = K > 5 ? x[5] : z, x6 = K > 6 ? x[6] : z, x7 = K > 7 ? x[7] : z;
+    const __m256i tmp10 = AddX(x0, x4), tmp11 = SubX(x0, x4), tmp13 = AddX(x2, x6);
+    const __m256i tmp12 = (N == 4 || N == 6) ? Mul6X(V4x(x2)) : SubX(Mul22X(V4x(SubX(x2, x6))), tmp13);
+    const __m256i t0 = AddX(tmp10, tmp13), t3 = SubX(tmp10, tmp13), t1 = AddX(tmp11, tmp12), t2 = SubX(tmp11, tmp12);
+    const __m256i z13 = AddX(x5, x3), z10 = SubX(x5, x3), z11 = AddX(x1, x7), z12 = SubX(x1, x7);
+    const __m256i t7 = AddX(z11, z13);
+    const __m256i o11 = Mul22X(V4x(SubX(z11, z13)));
+    const __m256i z5 = Mul29X(V4x(AddX(z10, z12)));
+    const __m256i o10 = SubX(Mul17X(V4x(z12)), z5);
+    const __m256i o12 = SubX(z5, Mul41X(V4x(z10)));
+    const __m256i t6 = SubX(o12, t7), t5 = SubX(o11, t6), t4 = AddX(o10, t5);
+    out[0] = AddX(t0, t7);
+    out[7] = SubX(t0, t7);
+    out[1] = AddX(t1, t6);
+    out[6] = SubX(t1, t6);
+    out[2] = AddX(t2, t5);
+    out[5] = SubX(t2, t5);
+    out[4] = AddX(t3, t4);
+    out[3] = SubX(t3, t4);
+}
+
+QELBH_AVX2 inline void Transpose8X(__m256i* m) noexcept {
+    const __m256i t0 = _mm256_unpacklo_epi32(m[0], m[1]), t1 = _mm256_unpackhi_epi32(m[0], m[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(m[2], m[3]), t3 = _mm256_unpackhi_epi32(m[2], m[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(m[4], m[5]), t5 = _mm256_unpackhi_epi32(m[4], m[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(m[6], m[7]), t7 = _mm256_unpackhi_epi32(m[6], m[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    m[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    m[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    m[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    m[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    m[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    m[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    m[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    m[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// Form N for a block whose coefficients lie in rows below KR and columns below KC. The
+// products coefficient x multiplier are taken modulo 2^32, as the scalar form takes them.
+template <int N, int KR, int KC>
+QELBH_AVX2 void IDCTBodyX(const int32_t* mult, const int16_t* coef, int16_t* samples) noexcept {
+    __m256i x[8], w[8];
+    for (int r = 0; r < KR; ++r)
+        x[r] = _mm256_mullo_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + r * 8))),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mult + r * 8)));
+    PassX<N, KR>(x, w);
+    Transpose8X(w);
+    PassX<N, KC>(w, x);
+    Transpose8X(x);
+    for (int r = 0; r < 8; r += 2) {
+        const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_srai_epi32(x[r], 8), 16), 16);
+        const __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_srai_epi32(x[r + 1], 8), 16), 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + r * 8),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+    }
+}
+
+template <int N>
+QELBH_AVX2 void IDCTNX(const int32_t* mult, const int16_t* coef, int16_t* samples) noexcept {
+    if (N != 8) return IDCTBodyX<N, N, N>(mult, coef, samples);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef)),
+                                _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    for (int r = 1; r < 4; ++r) low = _mm_or_si128(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + r * 8)));
+    __m128i high = zero;
+    for (int r = 4; r < 8; ++r) high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + r * 8)));
+    const int lowZero = _mm_movemask_epi8(_mm_cmpeq_epi16(low, zero));
+    const int highZero = _mm_movemask_epi8(_mm_cmpeq_epi16(high, zero));
+    if (highZero == 0xFFFF && lowZero == 0xFFFF) {
+        const int32_t x0 = int32_t(uint32_t(int32_t(coef[0])) * uint32_t(mult[0]));
+        const __m256i v = _mm256_set1_epi16(int16_t(x0 >> 8));
+        for (int r = 0; r < 8; r += 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + r * 8), v);
+        return;
+    }
+    const bool narrow = (lowZero & highZero & 0xFF00) == 0xFF00;
+    if (highZero == 0xFFFF) {
+        if (narrow) return IDCTBodyX<8, 4, 4>(mult, coef, samples);
+        return IDCTBodyX<8, 4, 8>(mult, coef, samples);
+    }
+    if (narrow) return IDCTBodyX<8, 8, 4>(mult, coef, samples);
+    IDCTBodyX<8, 8, 8>(mult, coef, samples);
+}
+
+bool HaveAvx2() noexcept {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
 }  // namespace
 
 void QelBHJYCbCr422Decoder::IDCT2(const int32_t* m, const int16_t* c, int16_t* s) { IDCTN<2>(m, c, s); }
 void QelBHJYCbCr422Decoder::IDCT4(const int32_t* m, const int16_t* c, int16_t* s) { IDCTN<4>(m, c, s); }
 #if defined(__SSE2__)
-void QelBHJYCbCr422Decoder::IDCT6(const int32_t* m, const int16_t* c, int16_t* s) { IDCTNV<6>(m, nullptr, c, s); }
-void QelBHJYCbCr422Decoder::IDCT8(const int32_t* m, const int16_t* c, int16_t* s) { IDCTNV<8>(m, nullptr, c, s); }
+void QelBHJYCbCr422Decoder::IDCT6(const int32_t* m, const int16_t* c, int16_t* s) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (HaveAvx2()) return IDCTNX<6>(m, c, s);
+#endif
+    IDCTNV<6>(m, nullptr, c, s);
+}
+void QelBHJYCbCr422Decoder::IDCT8(const int32_t* m, const int16_t* c, int16_t* s) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (HaveAvx2()) return IDCTNX<8>(m, c, s);
+#endif
+    IDCTNV<8>(m, nullptr, c, s);
+}
 #else
 void QelBHJYCbCr422Decoder::IDCT6(const int32_t* m, const int16_t* c, int16_t* s) { IDCTN<6>(m, c, s); }
 void QelBHJYCbCr422Decoder::IDCT8(const int32_t* m, const int16_t* c, int16_t* s) { IDCTN<8>(m, c, s); }
@@ -828,6 +957,18 @@ void QelBHJYCbCr422Decoder::Flush() {
 
 void QelBHJYCbCr422Decoder::DecodeMCU(int32_t mcuX, int32_t mcuY, int32_t blocks, const int32_t* comps) {
     for (int32_t b = 0; b < blocks; ++b) (this->*m_Decode)(m_Coef[b], comps[b]);
+#if defined(__x86_64__) || defined(__i386__)
+    if (HaveAvx2() && (m_IDCT == &IDCT8 || m_IDCT == &IDCT6)) {
+        const bool eight = m_IDCT == &IDCT8;
+        for (int32_t b = 0; b < blocks; ++b) {
+            const int32_t* m = m_IDCTObj[comps[b]].m_Multiplier;
+            if (eight)
+                IDCTNX<8>(m, m_Coef[b].coef, m_Sample[b]);
+            else
+                IDCTNX<6>(m, m_Coef[b].coef, m_Sample[b]);
+        }
+    } else
+#endif
 #if defined(__SSE2__)
     if (m_IDCT == &IDCT8 || m_IDCT == &IDCT6) {
         const bool eight = m_IDCT == &IDCT8;

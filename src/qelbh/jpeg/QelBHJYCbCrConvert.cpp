@@ -330,6 +330,30 @@ void QelBHJYCbCr422Decoder::ConvertMCU(int32_t mcuX, int32_t mcuY) {
             JoinUpdate(x, y);
             return;
         }
+        if (Scale == 2 || Scale == 4) {
+            // The reductions of every output pixel of the MCU first (the table index is their
+            // low 12 bits, which 16-bit lanes keep), then eight pixels at a time.
+            constexpr int CBi = Layout == 2 ? 4 : Layout == 3 ? 1 : 2;
+            constexpr int N = MW * MH, NP = (N + 7) & ~7;
+            alignas(16) int16_t ys[NP], cbs[NP], crs[NP];
+            for (int py = 0; py < MH; ++py)
+                for (int px = 0; px < MW; ++px) {
+                    const int i = py * MW + px;
+                    ys[i] = int16_t(Reduce<Scale>(m_Sample[(py / BW) * H + px / BW], px % BW, py % BW));
+                    cbs[i] = int16_t(Chroma<Layout, Scale>(m_Sample[CBi], px, py));
+                    crs[i] = int16_t(Chroma<Layout, Scale>(m_Sample[CBi + 1], px, py));
+                }
+            for (int i = N; i < NP; ++i) ys[i] = cbs[i] = crs[i] = 0;
+            alignas(16) uint8_t out[NP * Bpp];
+            for (int i = 0; i < NP; i += 8) {
+                __m128i b, g, r;
+                Convert8(Load8(ys + i), Load8(cbs + i), Load8(crs + i), &b, &g, &r);
+                Store8<Bpp>(out + i * Bpp, b, g, r);
+            }
+            for (int py = 0; py < MH; ++py, line += step) std::memcpy(line, out + py * MW * Bpp, size_t(MW) * Bpp);
+            JoinUpdate(x, y);
+            return;
+        }
 #endif
         const int32_t(*T)[4096] = QelBHJCompToRGB::m_yccrgbtable;
         constexpr int CB = Layout == 2 ? 4 : Layout == 3 ? 1 : 2;

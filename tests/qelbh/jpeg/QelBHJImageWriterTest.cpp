@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "qelbh/jpeg/QelBHError.h"
+#include "qelbh/jpeg/QelBHJColor.h"
 #include "qelbh/jpeg/QelBHJImageWriter.h"
 #include "qelz/layer/QelZDIB.h"
 #include "qelz/tccb/TccbTestSupport.h"
@@ -354,6 +355,51 @@ TEST(QelBHJTccbWriterFailures, BlocksThatCannotBeHadRaiseNoMemory) {
     EXPECT_EQ(unitCode, QelBHError::kNoMemory);
     EXPECT_EQ(imageCode, QelBHError::kNoMemory);
     for (QelZTccbPixelBlock* l : {&a, &b, &d}) ASSERT_EQ(image->UnlockPixelBlock(l, 0), 0);
+    image->DisposeMySelf();
+}
+
+}  // namespace
+
+namespace {
+
+// YCbCr units of every width the decoders hand over (8 and 16 samples, and a long band) into a
+// tiled image: each pixel equals the table conversion of its samples, which take every 12-bit
+// value and arbitrary high bits.
+TEST_F(QelBHJTccbWriterTest, YCbCrUnitsEqualTheTableConversion) {
+    QelZTccb* image = NewImage(4, nullptr, 0);
+    ASSERT_NE(image, nullptr);
+    const int32_t bw = image->GetBlockWidth();
+    ASSERT_GE(bw, 48);
+    QELBHJIMAGEINFO info = Info(bw, 64, 3, kQelBHColourYCbCr);
+    QelBHJCompToRGB table(&info);
+    uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    struct Unit {
+        int32_t x, y, w, h;
+    };
+    const Unit units[] = {{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 16, 16}, {0, 16, 8, 16}, {0, 32, bw, 8}, {8, 40, 40, 7}};
+    for (const Unit& u : units) {
+        std::vector<int32_t> planes[3];
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t i = 0; i < u.w * u.h; ++i)
+                planes[c].push_back(c == 0 && u.x == 0 && u.y == 32 ? i % 4096 - 2048 : int32_t(next()));
+        {
+            QelBHJTccbWriter writer(&info, image, nullptr, nullptr);
+            const int32_t* p[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+            writer.PutImageUnit(u.x, u.y, u.w, u.h, p);
+            writer.End();
+        }
+        const int32_t* q[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+        for (int32_t r = 0; r < u.h; ++r)
+            for (int32_t c = 0; c < u.w; ++c) {
+                table.ConvertYCC(q);
+                const _QELZPIXEL32 px = tccbtest::At(image, u.x + c, u.y + r);
+                ASSERT_EQ(px.b, table.m_Out[1]) << u.w << "x" << u.h << " at " << c << "," << r;
+                ASSERT_EQ(px.g, table.m_Out[2]) << u.w << "x" << u.h << " at " << c << "," << r;
+                ASSERT_EQ(px.r, table.m_Out[0]) << u.w << "x" << u.h << " at " << c << "," << r;
+                ASSERT_EQ(px.a, 255);
+            }
+    }
     image->DisposeMySelf();
 }
 

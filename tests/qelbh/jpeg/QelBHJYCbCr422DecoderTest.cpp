@@ -217,6 +217,66 @@ TEST(YCbCr422Decoder, DirectReadingOfStuffedBytesAndMarkers) {
     }
 }
 
+// The 4-bit flow graph written out in scalar 32-bit arithmetic (wrapping), form n: the vector
+// transforms must give exactly its samples.
+static void ReferencePass(int n, const uint32_t* x, uint32_t* o) {
+    auto sh = [](uint32_t v) { return uint32_t(int32_t(v) >> 4); };
+    const uint32_t tmp10 = x[0] + x[4], tmp11 = x[0] - x[4], tmp13 = x[2] + x[6];
+    const uint32_t tmp12 = (n == 4 || n == 6) ? sh(x[2]) * 6u : sh(x[2] - x[6]) * 22u - tmp13;
+    const uint32_t t0 = tmp10 + tmp13, t3 = tmp10 - tmp13, t1 = tmp11 + tmp12, t2 = tmp11 - tmp12;
+    const uint32_t z13 = x[5] + x[3], z10 = x[5] - x[3], z11 = x[1] + x[7], z12 = x[1] - x[7];
+    const uint32_t t7 = z11 + z13, o11 = sh(z11 - z13) * 22u, z5 = sh(z10 + z12) * 29u;
+    const uint32_t o10 = sh(z12) * 17u - z5, o12 = z5 - sh(z10) * 41u;
+    const uint32_t t6 = o12 - t7, t5 = o11 - t6, t4 = o10 + t5;
+    const uint32_t r[8] = {t0 + t7, t1 + t6, t2 + t5, t3 - t4, t3 + t4, t2 - t5, t1 - t6, t0 - t7};
+    for (int i = 0; i < 8; ++i) o[i] = r[i];
+}
+
+static void ReferenceIdct(int n, const int32_t* mult, const int16_t* coef, int16_t* samples) {
+    uint32_t work[8][8] = {};
+    for (int c = 0; c < n; ++c) {
+        uint32_t x[8] = {}, o[8];
+        for (int r = 0; r < n; ++r) x[r] = uint32_t(int32_t(coef[r * 8 + c])) * uint32_t(mult[r * 8 + c]);
+        ReferencePass(n, x, o);
+        for (int r = 0; r < 8; ++r) work[r][c] = o[r];
+    }
+    for (int r = 0; r < 8; ++r) {
+        uint32_t x[8] = {}, o[8];
+        for (int c = 0; c < n; ++c) x[c] = work[r][c];
+        ReferencePass(n, x, o);
+        for (int i = 0; i < 8; ++i) samples[r * 8 + i] = int16_t(int32_t(o[i]) >> 8);
+    }
+}
+
+TEST(YCbCr422Decoder, VectorTransformsEqualTheScalarGraph) {
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int trial = 0; trial < 20000; ++trial) {
+        QELBHJQUANTIZETABLE q;
+        // Ordinary tables, and tables whose multipliers pass 16 bits.
+        const uint32_t top = trial % 3 == 0 ? 255u : trial % 3 == 1 ? 60u : 4000u;
+        for (int i = 0; i < 64; ++i) q.value[i] = int16_t(1 + next() % top);
+        QelBHJIDCT idct;
+        idct.Init(q);
+        QELBHJCOEFBLOCK b{};
+        // Blocks of every density: DC alone, top rows only, narrow columns, full.
+        const int shape = trial % 5;
+        const int32_t range = trial % 4 == 0 ? 32767 : trial % 4 == 1 ? 1023 : 63;
+        for (int i = 0; i < 64; ++i) {
+            const int r = i / 8, c = i % 8;
+            const bool in = shape == 0 ? i == 0 : shape == 1 ? r < 4 : shape == 2 ? c < 4 : shape == 3 ? (r < 4 && c < 4) : true;
+            if (in && next() % 3 != 0) b.coef[i] = int16_t(int32_t(next() % uint32_t(2 * range + 1)) - range);
+        }
+        int16_t ours[64], ref[64];
+        QelBHJYCbCr422Decoder::IDCT8(idct.m_Multiplier, b.coef, ours);
+        ReferenceIdct(8, idct.m_Multiplier, b.coef, ref);
+        ASSERT_EQ(0, std::memcmp(ours, ref, sizeof(ours))) << "IDCT8, trial " << trial;
+        QelBHJYCbCr422Decoder::IDCT6(idct.m_Multiplier, b.coef, ours);
+        ReferenceIdct(6, idct.m_Multiplier, b.coef, ref);
+        ASSERT_EQ(0, std::memcmp(ours, ref, sizeof(ours))) << "IDCT6, trial " << trial;
+    }
+}
+
 TEST(YCbCr422Decoder, ReducedTransforms) {
     int32_t mult[64];
     QELBHJQUANTIZETABLE q;
@@ -574,3 +634,73 @@ TEST_F(FastPath, EveryTruncationGivesAStatus) {
 }
 
 }  // namespace
+
+// The reduced converters of the colour layouts against the table conversion of the reductions as
+// written out here (2 x 2 means at 1/2, the top 4 x 2 of each cell at 1/4, the chroma rules of
+// each layout), on blocks of arbitrary 16-bit samples.
+TEST(YCbCr422Decoder, ReducedConvertersEqualTheTableConversion) {
+    struct Case {
+        int layout, scale;
+        QelBHJYCbCr422Decoder::ConvertFunc f;
+    };
+    using D = QelBHJYCbCr422Decoder;
+    const Case cases[] = {
+        {0, 2, &D::YCbCr2BGRDib422H_H}, {1, 2, &D::YCbCr2BGRDib422V_H}, {2, 2, &D::YCbCr2BGRDib411_H},
+        {3, 2, &D::YCbCr2BGRDib444_H},  {0, 4, &D::YCbCr2BGRDib422H_Q}, {1, 4, &D::YCbCr2BGRDib422V_Q},
+        {2, 4, &D::YCbCr2BGRDib411_Q},  {3, 4, &D::YCbCr2BGRDib444_Q},
+    };
+    uint32_t seed = 5;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const auto& T = QelBHJCompToRGB::m_yccrgbtable;
+    auto channel = [](int32_t c) { return c < 0 ? 0 : c >= (1 << 24) ? 255 : c >> 16; };
+    for (const Case& c : cases) {
+        const int H = (c.layout == 0 || c.layout == 2) ? 2 : 1, V = (c.layout == 1 || c.layout == 2) ? 2 : 1;
+        const int bw = 8 / c.scale, mw = bw * H, mh = bw * V;
+        for (int round = 0; round < 20; ++round) {
+            Conv conv(mw, mh);
+            for (auto& block : conv.m_Sample)
+                for (int16_t& v : block) v = int16_t(round % 2 ? int32_t(next()) : int32_t(next() % 2048) - 1024);
+            (conv.*c.f)(0, 0);
+            const int cbi = c.layout == 2 ? 4 : c.layout == 3 ? 1 : 2;
+            for (int py = 0; py < mh; ++py)
+                for (int px = 0; px < mw; ++px) {
+                    const int16_t* ys = conv.m_Sample[(py / bw) * H + px / bw];
+                    const int ox = px % bw, oy = py % bw;
+                    int32_t y;
+                    if (c.scale == 2) {
+                        const int16_t* p = ys + 16 * oy + 2 * ox;
+                        y = (p[0] + p[1] + p[8] + p[9]) >> 2;
+                    } else {
+                        const int16_t* p = ys + 32 * oy + 4 * ox;
+                        y = (p[0] + p[1] + p[2] + p[3] + p[8] + p[9] + p[10] + p[11]) >> 3;
+                    }
+                    int32_t ch[2];
+                    for (int k = 0; k < 2; ++k) {
+                        const int16_t* s = conv.m_Sample[cbi + k];
+                        if (c.layout == 3) {
+                            const int16_t* p = s + (c.scale == 2 ? 16 * py + 2 * px : 32 * py + 4 * px);
+                            ch[k] = c.scale == 2 ? (p[0] + p[1] + p[8] + p[9]) >> 2
+                                                 : (p[0] + p[1] + p[2] + p[3] + p[8] + p[9] + p[10] + p[11]) >> 3;
+                        } else if (c.layout == 0) {
+                            ch[k] = c.scale == 2 ? (s[16 * py + px] + s[16 * py + 8 + px]) >> 1
+                                                 : (s[32 * py + 2 * px] + s[32 * py + 2 * px + 1] +
+                                                    s[32 * py + 8 + 2 * px] + s[32 * py + 9 + 2 * px]) >> 2;
+                        } else if (c.layout == 1) {
+                            ch[k] = c.scale == 2 ? (s[8 * py + 2 * px] + s[8 * py + 2 * px + 1]) >> 1
+                                                 : (s[16 * py + 4 * px] + s[16 * py + 4 * px + 1] +
+                                                    s[16 * py + 4 * px + 2] + s[16 * py + 4 * px + 3]) >> 2;
+                        } else {
+                            ch[k] = c.scale == 2 ? s[8 * py + px]
+                                                 : (s[16 * py + 2 * px] + s[16 * py + 2 * px + 1] +
+                                                    s[16 * py + 8 + 2 * px] + s[16 * py + 9 + 2 * px]) >> 2;
+                        }
+                    }
+                    const int32_t l = T[0][y & 0xFFF], cb = ch[0] & 0xFFF, cr = ch[1] & 0xFFF;
+                    const uint8_t* d = conv.Px(px, py);
+                    ASSERT_EQ(d[0], channel(l + T[4][cb])) << c.layout << " 1/" << c.scale << " " << px << "," << py;
+                    ASSERT_EQ(d[1], channel(l + T[1][cb] + T[2][cr])) << c.layout << " 1/" << c.scale;
+                    ASSERT_EQ(d[2], channel(l + T[3][cr])) << c.layout << " 1/" << c.scale;
+                }
+        }
+    }
+}
