@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "qelz/runtime/QelZBuffer.h"
+#include "qelz/runtime/QelZThreadBase.h"
 #include "qelz/tccb/QelEInvokeFunctions.h"
 
 class QelEImageInfo;
@@ -49,5 +50,10 @@ public:
     // Copies the bytes in (null or a length of 0 or less unloads the kind); -1 for another kind.
     static int16_t SetICCProfile(_ICC_PROFILE_KIND kind, const void* data, int32_t length);
 
+    // The priority that the engine's worker threads (pipeline stages, filter threads) take while
+    // they run a job; 0 leaves priorities alone. Set on the main thread before any read starts.
+    static int16_t SetThreadPriorityOnImageProcessing(QelZThreadBase::_THREAD_PRIORITY priority);
+
     static QelEInvokeFunctions ms_invokeFunctions;
+    static QelZThreadBase::_THREAD_PRIORITY m_ThreadPriority;
 };
