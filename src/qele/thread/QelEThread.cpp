@@ -6,11 +6,39 @@
 
 uint8_t QelEThread::m_bHist = 0;
 
+// The share of one thread beyond the object's own two, run by the thread service.
+class QelEThread::Job : public QelZThreadServiceJob {
+public:
+    Job(QelEThread* owner, int32_t index) : m_pOwner(owner), m_nIndex(index), m_nResult(0) {}
+    int16_t RunInternal() override {
+        int16_t result;
+        try {
+            result = m_pOwner->FilteringThread(m_nIndex);
+        } catch (...) {
+            result = -1;
+        }
+        m_nResult.store(result, std::memory_order_release);
+        return result;
+    }
+    int16_t GetResult() const { return m_nResult.load(std::memory_order_acquire); }
+
+private:
+    QelEThread* m_pOwner;
+    int32_t m_nIndex;
+    std::atomic<int16_t> m_nResult;
+};
+
+namespace {
+
+bool HasThreadService() { return !QelZThreadService::m_sptheQelZThreadService.IsEmpty(); }
+
+}  // namespace
+
 QelEThread::QelEThread()
     : m_nUseThreadNum(1),
       m_DivAlgolithm(MTDA_SIMPLE),
       m_nDivWidth(0),
-      m_DivBoundary{0, 0, 0},
+      m_DivBoundary{},
       m_bKillOnClose(0),
       m_HistData{0, 0, 0, 0, 0},
       m_tvTrigger(0),
@@ -21,11 +49,61 @@ QelEThread::QelEThread()
       m_nLeftPos(0),
       m_PadBetween{},
       m_nRightPos(0),
-      m_PadAfterRight{} {}
+      m_PadAfterRight{},
+      m_bJobSubmitted{},
+      m_nRowThreads(1) {}
 
 QelEThread::~QelEThread() {
     // Whatever the thread count now: a worker made under an earlier count is ended too.
     if (IsOneShotThreadAlive()) KillOneShotThread();
+    DropServiceJobs();
+}
+
+void QelEThread::MakeServiceJobs() {
+    for (int32_t i = kMaxOwnThreads; i < m_nUseThreadNum && i < kMaxThreads; ++i) {
+        QelZObjContainer<QelZThreadServiceJob>& holder = m_Jobs[i - kMaxOwnThreads];
+        if (holder.IsEmpty()) holder = new Job(this, i);
+    }
+}
+
+void QelEThread::SubmitServiceJobs(int32_t count) {
+    QelZObjContainer<QelZThreadService> service(QelZThreadService::m_sptheQelZThreadService);
+    for (int32_t i = kMaxOwnThreads; i < count; ++i) {
+        const int32_t slot = i - kMaxOwnThreads;
+        m_bJobSubmitted[slot] = 0;
+        if (service.Get() && !m_Jobs[slot].IsEmpty())
+            m_bJobSubmitted[slot] = service->SubmitJob(&m_Jobs[slot], 0, 0, -1, -1) == 0 ? 1 : 0;
+    }
+}
+
+int16_t QelEThread::CollectServiceJobs(int32_t count) {
+    QelZObjContainer<QelZThreadService> service(QelZThreadService::m_sptheQelZThreadService);
+    int16_t first = 0;
+    for (int32_t i = kMaxOwnThreads; i < count; ++i) {
+        const int32_t slot = i - kMaxOwnThreads;
+        Job* job = static_cast<Job*>(m_Jobs[slot].Get());
+        int16_t st;
+        if (!job) {
+            // No job (the service came after the open): the share is computed here.
+            try {
+                st = FilteringThread(i);
+            } catch (...) {
+                st = -1;
+            }
+        } else if (!m_bJobSubmitted[slot] || (service.Get() && service->WithdrawJob(&m_Jobs[slot]) == 0)) {
+            st = job->RunInternal();  // not started by the service: computed here
+        } else {
+            job->WaitSubThreadExit(HostSemaphore::kWaitForever);
+            st = job->GetResult();
+        }
+        m_bJobSubmitted[slot] = 0;
+        if (first == 0) first = st;
+    }
+    return first;
+}
+
+void QelEThread::DropServiceJobs() {
+    for (QelZObjContainer<QelZThreadServiceJob>& holder : m_Jobs) holder.Release();
 }
 
 int64_t QelEThread::Now() {
@@ -63,7 +141,6 @@ int16_t QelEThread::CreateFilteringThread() {
         m_nUseThreadNum = 1;
         return 1;
     }
-    m_nUseThreadNum = 2;
     return 0;
 }
 
@@ -73,6 +150,7 @@ int16_t QelEThread::OpenFilteringThread() {
         const int16_t st = CreateFilteringThread();
         if (st != 0) return st;
     }
+    if (m_nUseThreadNum > kMaxOwnThreads && HasThreadService()) MakeServiceJobs();
     return 0;
 }
 
@@ -83,7 +161,8 @@ int16_t QelEThread::CloseFilteringThread() {
 }
 
 int16_t QelEThread::TriggerFilteringThread(int32_t width) {
-    const int32_t count = m_nUseThreadNum < 1 ? 1 : (m_nUseThreadNum > 2 ? 2 : m_nUseThreadNum);
+    const int32_t count =
+        m_nUseThreadNum < 1 ? 1 : (m_nUseThreadNum > kMaxThreads ? kMaxThreads : m_nUseThreadNum);
     m_nLeftPos.store(0, std::memory_order_relaxed);
     m_nRightPos.store(width - 1, std::memory_order_relaxed);
     m_nDivWidth = width;
@@ -91,7 +170,9 @@ int16_t QelEThread::TriggerFilteringThread(int32_t width) {
         m_DivBoundary[k] = int32_t((int64_t(k) * int64_t(width)) / count);
     m_DivBoundary[count] = width;
     int16_t result = 1;
+    m_nRowThreads = count;
     if (count >= 2) result = TriggerOneShotThread();
+    if (result == 0 && count > kMaxOwnThreads) SubmitServiceJobs(count);
     if (m_bHist) m_tvTrigger = Now();
     return result;
 }
@@ -109,6 +190,10 @@ int16_t QelEThread::WaitFilteringThreadDone() {
     } catch (...) {
         result = -1;  // OneShotFunc absorbs the share's exceptions; kept for a stage's override
     }
+    if (m_nRowThreads > kMaxOwnThreads) {
+        const int16_t st = CollectServiceJobs(m_nRowThreads);
+        if (result == 0) result = st;
+    }
     if (m_bHist) {
         m_HistData.nSubTime += m_tvSubEnd - m_tvSubStart;
         m_HistData.nSyncGap += m_tvSubStart - m_tvTrigger;
@@ -124,6 +209,7 @@ int16_t QelEThread::RequestFilteringThreadDie() {
 
 int16_t QelEThread::KillFilteringThread() {
     if (m_nUseThreadNum < 2) return 1;
+    DropServiceJobs();
     return KillOneShotThread();
 }
 
@@ -140,7 +226,9 @@ int16_t QelEThread::SetUseThreadNum(int32_t requested, int32_t* taken) {
         n = requested;
         const int32_t ability = GetMaxThreadAbility();
         if (ability < n) n = ability;
-        if (n > 2) n = 2;
+        const int32_t cap =
+            HasThreadService() && m_DivAlgolithm != LEFT_RIGHT ? kMaxThreads : kMaxOwnThreads;
+        if (n > cap) n = cap;
         if (n < 1) n = 1;
     }
     m_nUseThreadNum = n;
@@ -152,6 +240,7 @@ int32_t QelEThread::GetUseThreadNum() const { return m_nUseThreadNum; }
 
 int16_t QelEThread::SetThreadDivAlgolithm(_MULTI_THREAD_DIV_ALGOLITHM algorithm) {
     m_DivAlgolithm = algorithm;
+    if (algorithm == LEFT_RIGHT && m_nUseThreadNum > kMaxOwnThreads) m_nUseThreadNum = kMaxOwnThreads;
     return 0;
 }
 

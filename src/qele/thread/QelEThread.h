@@ -9,13 +9,17 @@
 // cursors racing from the ends (LEFT_RIGHT) or contiguous blocks (MTDA_SIMPLE, MTDA_PML). The
 // trigger prepares the boundaries and cursors; kernels follow them through ForEachPixel.
 //
-// With a thread count of 1 there is no worker and thread 0 computes the whole row. A row is never
-// split over more than two threads. The object is driven by one calling thread at a time.
+// With a thread count of 1 there is no worker and thread 0 computes the whole row. Without a
+// process-wide thread service (and the system registers none) a row is never split over more
+// than two threads; with one, threads 2 and up are jobs handed to the service (up to
+// kMaxThreads in all, never for LEFT_RIGHT). The object is driven by one calling thread at a
+// time.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "qelz/runtime/QelZThreadService.h"
 #include "qely/QelYOneShotThread.h"
 
 class QelEThread : public QelYOneShotThread {
@@ -38,6 +42,9 @@ public:
 
     // The gap thread 1 keeps from thread 0's cursor under LEFT_RIGHT.
     static constexpr int32_t kLeftRightGap = 32;
+    // The most threads of a row: two of the object's own, more only with a thread service.
+    static constexpr int32_t kMaxOwnThreads = 2;
+    static constexpr int32_t kMaxThreads = 8;
 
     QelEThread();
     // Ends the worker and waits for it. A stage ends its rows (and its reads) before it is
@@ -56,16 +63,19 @@ public:
     // The stage computes thread index's share of the current row.
     virtual int16_t FilteringThread(int32_t index) = 0;
     // 1 with fewer than two threads; makes the worker when there is none (returning a non-zero
-    // result of CreateFilteringThread); else 0.
+    // result of CreateFilteringThread), and the service jobs of threads 2 and up; else 0.
     virtual int16_t OpenFilteringThread();
     // 1 with fewer than two threads; with kill-on-close the result of KillFilteringThread;
     // else 0 and the worker stays for the next read.
     virtual int16_t CloseFilteringThread();
-    // Prepares the division of width pixels and starts thread 1's share: 1 with one thread, 0
-    // when the worker was triggered, -1 when there is no worker or a row is already in flight.
-    // The boundaries and cursors are set whatever the result.
+    // Prepares the division of width pixels and starts thread 1's share (and hands the shares
+    // of threads 2 and up to the service): 1 with one thread, 0 when the worker was triggered,
+    // -1 when there is no worker or a row is already in flight. The boundaries and cursors are
+    // set whatever the result.
     virtual int16_t TriggerFilteringThread(int32_t width);
-    // Waits for thread 1's share: 1 with one thread, else the status of FilteringThread(1).
+    // Waits for thread 1's share and the service's shares (a share the service has not started
+    // is taken back and computed here): 1 with one thread, else the first non-zero status of
+    // the shares 1, 2, ..., or 0.
     virtual int16_t WaitFilteringThreadDone();
     // 1 with fewer than two threads; asks the worker to end after its current job: 0, or -1
     // without a worker.
@@ -77,9 +87,11 @@ public:
     // override it.
     virtual int32_t GetMaxThreadAbility() const;
     // 1 for a request of 0 or less, else the smallest of the request, GetMaxThreadAbility() and
-    // 2; also written to *taken when given. Creates and ends no thread. 0.
+    // 2 (kMaxThreads while a thread service is registered and the algorithm is not
+    // LEFT_RIGHT); also written to *taken when given. Creates and ends no thread. 0.
     virtual int16_t SetUseThreadNum(int32_t requested, int32_t* taken);
     virtual int32_t GetUseThreadNum() const;
+    // Stores the algorithm; LEFT_RIGHT lowers a thread count above 2 to 2. 0.
     virtual int16_t SetThreadDivAlgolithm(_MULTI_THREAD_DIV_ALGOLITHM algorithm);
     virtual _MULTI_THREAD_DIV_ALGOLITHM GetThreadDivAlgolithm() const;
 
@@ -103,7 +115,7 @@ protected:
     int32_t m_nUseThreadNum;
     _MULTI_THREAD_DIV_ALGOLITHM m_DivAlgolithm;
     int32_t m_nDivWidth;
-    int32_t m_DivBoundary[3];
+    int32_t m_DivBoundary[kMaxThreads + 1];
     uint8_t m_bKillOnClose;
     _THREAD_HISTDATA m_HistData;
     // Time stamps of the current row in microseconds of the monotonic clock.
@@ -121,7 +133,19 @@ protected:
     char m_PadAfterRight[512];
 
 private:
+    class Job;
     static int64_t Now();
+    // The service's shares: makes the missing jobs, submits them, collects them.
+    void MakeServiceJobs();
+    void SubmitServiceJobs(int32_t count);
+    int16_t CollectServiceJobs(int32_t count);
+    void DropServiceJobs();
+
+    // The jobs of threads 2 and up (while a service is registered), and whether each was
+    // accepted by the service for the current row.
+    QelZObjContainer<QelZThreadServiceJob> m_Jobs[kMaxThreads - kMaxOwnThreads];
+    uint8_t m_bJobSubmitted[kMaxThreads - kMaxOwnThreads];
+    int32_t m_nRowThreads;  // threads of the row in flight
 };
 
 template <class Pixel>
@@ -150,7 +174,7 @@ void QelEThread::ForEachPixel(int32_t index, Pixel&& pixel) {
             }
             break;
         default:
-            if (index >= 0 && index < count && index < 2) {
+            if (index >= 0 && index < count && index < kMaxThreads) {
                 for (int32_t x = m_DivBoundary[index]; x < m_DivBoundary[index + 1]; ++x) pixel(x);
             }
             break;

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -327,6 +330,137 @@ TEST(QelEThread, CursorsLieFarFromEveryOtherMember) {
     EXPECT_GE(left - at(&s.m_tvSubEnd + 1), 512);
     EXPECT_GE(at(&s.m_nAbility) - (right + 4), 512);  // the first member of the stage
     EXPECT_GE(at(&s) + intptr_t(sizeof(QelEThread)) - (right + 4), 512);
+}
+
+// A thread service of the tests: one thread runs the queued jobs in order; a job still queued may
+// be withdrawn.
+class TestService : public QelZThreadService {
+public:
+    TestService() : m_Worker([this] { Loop(); }) {}
+    ~TestService() override {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bStop = true;
+        }
+        m_Cond.notify_all();
+        m_Worker.join();
+    }
+    int16_t SubmitJob(QelZObjContainer<QelZThreadServiceJob>* job, int32_t, int32_t, int32_t, int32_t) override {
+        (*job)->InsertJobList();
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Queue.push_back(*job);
+        }
+        m_Cond.notify_one();
+        return 0;
+    }
+    int16_t WithdrawJob(QelZObjContainer<QelZThreadServiceJob>* job) override {
+        QelZObjContainer<QelZThreadServiceJob> found;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            for (auto it = m_Queue.begin(); it != m_Queue.end(); ++it) {
+                if (it->Get() == job->Get()) {
+                    found = *it;
+                    m_Queue.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!found.Get()) return -1;
+        found->DeleteJobList();
+        m_nWithdrawn++;
+        return 0;
+    }
+    std::atomic<int> m_nRan{0}, m_nWithdrawn{0};
+
+private:
+    void Loop() {
+        for (;;) {
+            QelZObjContainer<QelZThreadServiceJob> job;
+            {
+                std::unique_lock<std::mutex> lock(m_Mutex);
+                m_Cond.wait(lock, [&] { return m_bStop || !m_Queue.empty(); });
+                if (m_Queue.empty()) return;
+                job = m_Queue.front();
+                m_Queue.pop_front();
+            }
+            job->RunInternal();
+            job->DeleteJobList();
+            m_nRan++;
+        }
+    }
+    std::mutex m_Mutex;
+    std::condition_variable m_Cond;
+    std::deque<QelZObjContainer<QelZThreadServiceJob>> m_Queue;
+    bool m_bStop = false;
+    std::thread m_Worker;
+};
+
+TEST(QelEThread, RegisteredServiceRunsTheSharesBeyondTwo) {
+    {
+        CountingStage s(8);
+        int32_t taken = 0;
+        s.SetUseThreadNum(8, &taken);
+        EXPECT_EQ(taken, 2);  // no service: two threads at most
+    }
+    TestService* service = new TestService;
+    QelZThreadService::m_sptheQelZThreadService = service;
+    {
+        struct Case {
+            int32_t ability, requested;
+            Algo algo;
+            int32_t expected;
+        };
+        const Case cases[] = {{8, 8, QelEThread::MTDA_SIMPLE, 8}, {4, 8, QelEThread::ODD_EVEN, 4},
+                              {8, 12, QelEThread::MTDA_PML, 8},   {8, 8, QelEThread::LEFT_RIGHT, 2}};
+        for (const Case& c : cases) {
+            CountingStage s(c.ability);
+            s.SetThreadDivAlgolithm(c.algo);
+            int32_t taken = 0;
+            s.SetUseThreadNum(c.requested, &taken);
+            EXPECT_EQ(taken, c.expected);
+        }
+        CountingStage lowered(8);
+        lowered.SetUseThreadNum(4, nullptr);
+        lowered.SetThreadDivAlgolithm(QelEThread::LEFT_RIGHT);
+        EXPECT_EQ(lowered.GetUseThreadNum(), 2);
+
+        for (Algo algo : {QelEThread::MTDA_SIMPLE, QelEThread::ODD_EVEN}) {
+            for (int32_t threads : {3, 4, 8}) {
+                SCOPED_TRACE(std::string(QelEThread::GetMTDAString(algo)) + " " + std::to_string(threads));
+                CountingStage s(8);
+                s.SetThreadDivAlgolithm(algo);
+                s.SetUseThreadNum(threads, nullptr);
+                ASSERT_EQ(s.GetUseThreadNum(), threads);
+                ASSERT_EQ(s.OpenFilteringThread(), 0);
+                for (int32_t width = 1; width <= 100; ++width) {
+                    ASSERT_EQ(s.RunRow(width), 0);
+                    s.ExpectRowDone(width);
+                    if (::testing::Test::HasFatalFailure()) break;
+                }
+                if (threads == 8) {
+                    ASSERT_EQ(s.TriggerFilteringThread(16), 0);
+                    EXPECT_EQ(s.m_DivBoundary[3], 6);
+                    EXPECT_EQ(s.m_DivBoundary[8], 16);
+                    s.WaitFilteringThreadDone();
+                }
+                EXPECT_EQ(s.CloseFilteringThread(), 0);
+            }
+        }
+        // A failing share beyond the second is reported by the wait.
+        class FailingStage : public CountingStage {
+        public:
+            FailingStage() : CountingStage(4) {}
+            int16_t FilteringThread(int32_t index) override {
+                return index == 3 ? int16_t(-33) : CountingStage::FilteringThread(index);
+            }
+        } failing;
+        failing.SetUseThreadNum(4, nullptr);
+        ASSERT_EQ(failing.OpenFilteringThread(), 0);
+        EXPECT_EQ(failing.RunRow(40), -33);
+    }
+    EXPECT_GT(service->m_nRan.load() + service->m_nWithdrawn.load(), 0);
+    QelZThreadService::m_sptheQelZThreadService.Release();
 }
 
 }  // namespace
