@@ -119,6 +119,8 @@ protected:
         };
         f.m_pfnCreateBSBitmap = [](QelZTccb* image) -> QelZBSBitmap* { return new QelZBSBitmap(image); };
         QelE::SetInvokeFunctions(f);
+        // Nodes made from here on carry a default image information record.
+        QelE::SetImageInfoPrototype(nullptr);
     }
     void TearDown() override {
         QelE::SetInvokeFunctions(m_Saved);
