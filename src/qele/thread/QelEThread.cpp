@@ -113,7 +113,7 @@ int64_t QelEThread::Now() {
 }
 
 int16_t QelEThread::OneShotFunc() {
-    const QelZThreadBase::_THREAD_PRIORITY priority = QelE::m_ThreadPriority;
+    const QelZThreadBase::_THREAD_PRIORITY priority = QelE::m_ThreadPriority.load(std::memory_order_relaxed);
     const bool raised = priority != QelZThreadBase::THREAD_PRIORITY_UNCHANGED &&
                         QelYThreadBase::SetThreadPriorityStatic(priority) == 0;
     int16_t result;

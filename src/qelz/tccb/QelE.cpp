@@ -16,12 +16,6 @@ QelZBuffer<uint8_t> g_iccProfiles[3];
 }  // namespace
 
 QelEInvokeFunctions QelE::ms_invokeFunctions;
-QelZThreadBase::_THREAD_PRIORITY QelE::m_ThreadPriority = QelZThreadBase::THREAD_PRIORITY_UNCHANGED;
-
-int16_t QelE::SetThreadPriorityOnImageProcessing(QelZThreadBase::_THREAD_PRIORITY priority) {
-    m_ThreadPriority = priority;
-    return 0;
-}
 
 void QelE::SetInvokeFunctions(const QelEInvokeFunctions& functions) { ms_invokeFunctions = functions; }
 

@@ -3,6 +3,7 @@
 // afterwards it is only read, so the calls take no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "qelz/runtime/QelZBuffer.h"
@@ -10,7 +11,10 @@
 #include "qelz/tccb/QelEInvokeFunctions.h"
 
 class QelEImageInfo;
+class QelYActiveSleep;
 class QelZTiffExif;
+template <class T>
+class QelZObjContainer;
 
 class QelE {
 public:
@@ -50,10 +54,21 @@ public:
     // Copies the bytes in (null or a length of 0 or less unloads the kind); -1 for another kind.
     static int16_t SetICCProfile(_ICC_PROFILE_KIND kind, const void* data, int32_t length);
 
-    // The priority that the engine's worker threads (pipeline stages, filter threads) take while
-    // they run a job; 0 leaves priorities alone. Set on the main thread before any read starts.
-    static int16_t SetThreadPriorityOnImageProcessing(QelZThreadBase::_THREAD_PRIORITY priority);
+    // The CPU throttle of image processing: when m_CPULoad lies between 10 and 100, a new
+    // throttle configured with it and m_MaxOccupyTime (microseconds) goes into the holder and
+    // the result is 0; otherwise the holder is left as it is and the result is -1. Implemented
+    // by the image engine library.
+    static int16_t GetActiveSleepObject(QelZObjContainer<QelYActiveSleep>* holder);
+    // Processor load in percent that image processing aims at (default 100) and the longest
+    // time a thread runs without giving up the processor (default 50000 microseconds).
+    static std::atomic<int32_t> m_CPULoad;
+    static std::atomic<int32_t> m_MaxOccupyTime;
+    // The thread priority of image processing (0: leave unchanged); every pipeline-stage and
+    // filter-thread job reads it when it starts.
+    static std::atomic<QelZThreadBase::_THREAD_PRIORITY> m_ThreadPriority;
+    static void SetThreadPriorityOnImageProcessing(QelZThreadBase::_THREAD_PRIORITY priority) {
+        m_ThreadPriority.store(priority, std::memory_order_relaxed);
+    }
 
     static QelEInvokeFunctions ms_invokeFunctions;
-    static QelZThreadBase::_THREAD_PRIORITY m_ThreadPriority;
 };
