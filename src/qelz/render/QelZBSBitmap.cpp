@@ -50,3 +50,14 @@ QelZTccb* QelZBSBitmap::GetTccbForReference(_TCCB_ACCESS_KIND kind) const {
     const QelZTccbElement* e = m_pElement[GetAccessTccbNo(kind)];
     return e ? e->GetTccbForReference() : nullptr;
 }
+
+int16_t QelZBSBitmap::SetTccbConvert(const QelZTccbConvertBase* convert, _TCCB_ACCESS_KIND kind) {
+    QelZTccbElement* e = m_pElement[GetAccessTccbNo(kind)];
+    if (!e) return -1;
+    return e->SetTccbConvert(convert) == 0 ? 0 : -1;
+}
+
+const QelZTccbConvertBase* QelZBSBitmap::GetTccbConvert(_TCCB_ACCESS_KIND kind) const {
+    const QelZTccbElement* e = m_pElement[GetAccessTccbNo(kind)];
+    return e ? e->GetTccbConvertForReference() : nullptr;
+}

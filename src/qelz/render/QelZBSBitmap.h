@@ -2,8 +2,8 @@
 // through the object's mapping. It has two image slots: the image (0) and the mask (1); the
 // current slot is the mask while the mask mode is on, else the image.
 //
-// This build holds what the image store's operations on layers use: the slots behind
-// GetTccbForReference and SetTccb. Each slot holds its image in a layer image element
+// This build holds what the image store's operations on layers and the image engine's nodes
+// use: the slots behind GetTccbForReference and SetTccb, and a slot's display conversion. Each slot holds its image in a layer image element
 // (QelZTccbElement), which render objects showing the same image share; the element hands the
 // image back to its section when its last holder lets it go.
 #pragma once
@@ -13,6 +13,7 @@
 #include "qelz/render/QelZBSBase.h"
 
 class QelZTccb;
+class QelZTccbConvertBase;
 class QelZTccbElement;
 
 class QelZBSBitmap : public QelZBSBase {
@@ -44,6 +45,11 @@ public:
     virtual int16_t SetTccb(QelZTccb* image, _TCCB_ACCESS_KIND kind);
     // The image of a slot for reading, or null when the slot is empty.
     virtual QelZTccb* GetTccbForReference(_TCCB_ACCESS_KIND kind) const;
+    // The conversion used to display the slot's image (a 64-bit image is shown through it):
+    // the slot's element keeps a duplicate (null removes it). -1 for an empty slot, else 0.
+    int16_t SetTccbConvert(const QelZTccbConvertBase* convert, _TCCB_ACCESS_KIND kind);
+    // The slot's conversion, or null.
+    const QelZTccbConvertBase* GetTccbConvert(_TCCB_ACCESS_KIND kind) const;
     // The element of a slot (null when the slot is empty).
     QelZTccbElement* GetTccbElement(_TCCB_ACCESS_KIND kind) const noexcept { return m_pElement[GetAccessTccbNo(kind)]; }
 

@@ -1,3 +1,5 @@
 #include "qelz/runtime/QelZGlobalFlags.h"
 
 std::atomic<bool> QelZGlobalFlags::m_bRealMemExpansionLimiter{false};
+std::atomic<bool> QelZGlobalFlags::m_bSupportQelERegion{false};
+std::atomic<bool> QelZGlobalFlags::m_bUse16BitICM{false};

@@ -8,4 +8,9 @@ public:
     // Set during the library's start-up. While it is true, the block virtual memory's pool grows
     // by itself only when QelZMemFix::CanExpandRealMem allows it.
     static std::atomic<bool> m_bRealMemExpansionLimiter;
+    // Access regions of the image engine's nodes are honoured (the library's start-up turns it
+    // on); while it is off every node reads its whole requested rectangle.
+    static std::atomic<bool> m_bSupportQelERegion;
+    // Colour transforms of render objects go through 16-bit intermediate pixels.
+    static std::atomic<bool> m_bUse16BitICM;
 };
