@@ -18,7 +18,9 @@ namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-// Pixels in 0 .. max, the same for every benchmark of one maximum.
+// Pixels in 0 .. max, the same for every benchmark of one maximum: smooth gradients of the
+// three channels with noise of about 1/64 of the range, as a photograph's rows are (random
+// pixels would measure cache misses in the large tables rather than the conversion).
 const std::vector<_QELZPIXEL48>& Image(int32_t max) {
     static std::vector<_QELZPIXEL48> img4095;
     static std::vector<_QELZPIXEL48> img65535;
@@ -26,12 +28,19 @@ const std::vector<_QELZPIXEL48>& Image(int32_t max) {
     if (v.empty()) {
         v.resize(size_t(kWidth) * kHeight);
         uint32_t s = 12345;
-        for (auto& p : v) {
+        const int32_t noise = max / 64 + 1;
+        auto at = [&](int64_t base) {
             s = s * 1103515245u + 12345u;
-            p.b = uint16_t((s >> 8) % uint32_t(max + 1));
-            p.g = uint16_t((s >> 12) % uint32_t(max + 1));
-            p.r = uint16_t((s >> 4) % uint32_t(max + 1));
-        }
+            const int64_t w = base + int64_t((s >> 8) % uint32_t(2 * noise)) - noise;
+            return uint16_t(w < 0 ? 0 : w > max ? max : w);
+        };
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                _QELZPIXEL48& p = v[size_t(y) * kWidth + size_t(x)];
+                p.b = at(int64_t(x) * max / kWidth);
+                p.g = at(int64_t(y) * max / kHeight);
+                p.r = at(int64_t(x + y) * max / (kWidth + kHeight));
+            }
     }
     return v;
 }
