@@ -284,3 +284,18 @@ QelZBSBitmap* QelEImageBasicFunctions::CreateBSBitmap(QelZTccb* image) { return 
 QelZTccb* QelEImageBasicFunctions::ReadImageFile(const void* path, uint8_t option) {
     return QelE::ReadImageFile(path, option);
 }
+
+QelZTccb* QelEImageBasicFunctions::ReadJpegFile(const void* path) { return QelE::ReadJpegFile(path); }
+
+QelZStorageFile* QelEImageBasicFunctions::CreateStorageFile(const void* path, uint8_t useAccessMethod) {
+    return QelE::CreateStorageFile(path, useAccessMethod);
+}
+
+QelZStorageFile* QelEImageBasicFunctions::CreateStorageFile(const QelYPathSpecA& path, uint8_t useAccessMethod) {
+    return QelE::CreateStorageFile(path, useAccessMethod);
+}
+
+int16_t QelEImageBasicFunctions::CreateStorageFile(QelZObjContainer<QelZStorageFile>* holder,
+                                                   const QelYPathSpecA& path, uint8_t useAccessMethod) {
+    return QelE::CreateStorageFile(holder, path, useAccessMethod);
+}

@@ -12,8 +12,12 @@
 #include "qelz/runtime/QelZSemaphore.h"
 #include "qelz/runtime/QelZSize.h"
 
+class QelYPathSpecA;
 class QelZBSBitmap;
+class QelZStorageFile;
 class QelZTccb;
+template <class T>
+class QelZObjContainer;
 
 class QelEImageBasicFunctions {
 public:
@@ -82,6 +86,14 @@ public:
     static QelZBSBitmap* CreateBSBitmap(QelZTccb* image);
     // A tiled image holding a whole image file; null without a hook.
     static QelZTccb* ReadImageFile(const void* path, uint8_t option);
+    // A 4-byte tiled image holding the decoded JPEG file; null on any failure.
+    static QelZTccb* ReadJpegFile(const void* path);
+    // A new file stream on the file (not opened); with useAccessMethod the engine applies its
+    // file-access method. Null on failure; the holder form adopts it and answers 0 or -1.
+    static QelZStorageFile* CreateStorageFile(const void* path, uint8_t useAccessMethod);
+    static QelZStorageFile* CreateStorageFile(const QelYPathSpecA& path, uint8_t useAccessMethod);
+    static int16_t CreateStorageFile(QelZObjContainer<QelZStorageFile>* holder, const QelYPathSpecA& path,
+                                     uint8_t useAccessMethod);
 
     // The class name of an object type; null for a number without an entry.
     static const char* GetClassNameString(QelEImageTypeDefine::_OBJECT_TYPE type) noexcept;

@@ -20,18 +20,62 @@
 // Gamma, the x maximum and the green gain divide: zero (or non-finite) values are refused with
 // -1 and nothing changed.
 //
+// Conversion cache: images are converted a line at a time through 16-bit tables of the curve
+// stages sampled at every grey level 0 .. N (N = the x maximum rounded up, at most 65535), the
+// matrices in 1/1024 fixed point, and, with oversampling rate 16, output tables sampled sixteen
+// times per level with a 4 x 4 ordered dither (QelZColorProfileCache.h). The cache is built on
+// first use by the constant pixel conversions (or by the nodes with their progress) and is valid
+// for the settings it was built from: every setter that changes the stages discards it, and a
+// cache built under other limiter or output settings (m_lLuminanceFact, m_lHueFact,
+// m_lLimitMax, m_lOverSamplingRate, m_lPixelMaxValue, m_bFinalDitherEnable, which the nodes
+// write directly) is rebuilt before it is used. Copies never share a cache.
+//
 // Threads: configured by one thread; afterwards any number of threads may call the constant
-// conversions at once.
+// conversions at once. The cache is built once under a spin lock whatever the number of threads
+// asking, and published whole; a conversion keeps its own reference to the cache it reads, so
+// DisposeCache (or a rebuild) never frees tables under a running conversion.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "qelz/colour/QelZColorNonlinear.h"
 #include "qelz/curve/QelZCnvPolyLine.h"
+#include "qelz/runtime/QelZCacheManKey.h"
 #include "qelz/runtime/QelZMatrix3.h"
+#include "qelz/runtime/QelZPixel.h"
+#include "qelz/runtime/QelZSemaphore.h"
 #include "qelz/runtime/QelZVector.h"
 
 class QelZStorage;
+class QelZProgress;
+struct QelZColorProfileCache;
+
+// The holder of a profile's conversion cache: the published cache (or none) and the lock of its
+// build. Copying or assigning a holder gives an empty one, so copies of a profile never share a
+// cache and assignment discards the target's.
+class QelZColorProfileCacheSlot {
+public:
+    QelZColorProfileCacheSlot() noexcept = default;
+    QelZColorProfileCacheSlot(const QelZColorProfileCacheSlot&) noexcept {}
+    QelZColorProfileCacheSlot& operator=(const QelZColorProfileCacheSlot&) noexcept {
+        Store(nullptr);
+        return *this;
+    }
+    ~QelZColorProfileCacheSlot() = default;
+
+    std::shared_ptr<const QelZColorProfileCache> Load() const noexcept {
+        return std::atomic_load_explicit(&m_pCache, std::memory_order_acquire);
+    }
+    void Store(std::shared_ptr<const QelZColorProfileCache> c) noexcept {
+        std::atomic_store_explicit(&m_pCache, std::move(c), std::memory_order_release);
+    }
+
+    QelZSemaphore m_Semaphore;  // held for the whole of a build and by DisposeCache
+
+private:
+    std::shared_ptr<const QelZColorProfileCache> m_pCache;
+};
 
 class QelZColorProfile {
 public:
@@ -135,8 +179,63 @@ public:
     // be read. Keys are matched without regard to case, in any order.
     int16_t ReadFromTextFile(QelZStorage* stream);
 
-    // Drops the conversion tables built from the profile (none are kept yet).
-    void DisposeCache() {}
+    // --- Conversion cache and pixel conversions ----------------------------------------------
+    // Builds the cache unless one built for the current settings is published: 0 built (or
+    // already built), 1 cancelled through the progress (asked every 2048 table entries), -1 no
+    // memory or an oversampling rate other than 1 and 16. A failed or cancelled build leaves
+    // the cache not built; the next use tries again.
+    int16_t MakeUpConvertCacheInternal(QelZProgress* progress) const;
+    // Discards the cache. Conversions in progress keep the tables they read until they end.
+    void DisposeCache() const;
+    // Whether a cache is published (it may have been built under other limiter or output
+    // settings; the conversions then rebuild it).
+    bool IsConvertCacheBuilt() const;
+    // The published cache, built first when needed; null (with the build's status in *status
+    // when given) when the build failed or was cancelled.
+    std::shared_ptr<const QelZColorProfileCache> GetConvertCache(QelZProgress* progress = nullptr,
+                                                                int16_t* status = nullptr) const;
+    // The key of the conversion, building the cache first when needed. With full, the gamma
+    // slope limit, oversampling rate, pixel maximum and dither switch are mixed in as well.
+    QelZCacheManKey GetCacheManKey(uint8_t full) const;
+
+    // Pixel conversions in place over count pixels, through the cache (built first when needed).
+    // Each returns 0, or the status of a build that failed or was cancelled, having then read
+    // and changed nothing. maxValue only selects the channel type. Only blue, green and red are
+    // converted; the fourth channel of a 64-bit pixel is not touched.
+    //   Front: front gamma and tone, front matrix (applyMatrix), NonLinear stage
+    //   (applyNonLinear); input values above N are read as N.
+    //   Front without limit: the caller guarantees every input value lies in 0 .. N.
+    //   Front signed: a negative value v reads as -front[min(N, -v)]; results are limited to
+    //   0 .. N before the NonLinear stage and to 0 .. 32767 when stored.
+    //   After: after matrix (applyMatrix), colour limit (m_lLuminanceFact >= 0), after part, at
+    //   oversampling rate 16 with the ordered dither of the pixel at image row y and column x + i.
+    //   After without limit: no colour limit; without the matrix the caller guarantees every
+    //   input value lies in 0 .. N.
+    // Instances: front for QelZPixel48 and _QELZPIXEL48 (uint16_t); front without limit and
+    // after for QelZPixel48, _QELZPIXEL48 and _QELZPIXEL64 (uint16_t); front signed for
+    // _QELZPIXEL48S (int16_t); after without limit for _QELZPIXEL48 (uint16_t).
+    template <class P, class T>
+    int16_t ConvertFrontInternal(P* pixels, int32_t count, T maxValue, uint8_t applyMatrix,
+                                 uint8_t applyNonLinear) const;
+    template <class P, class T>
+    int16_t ConvertFrontWithoutLimitInternal(P* pixels, int32_t count, T maxValue, uint8_t applyMatrix,
+                                             uint8_t applyNonLinear) const;
+    template <class P, class T>
+    int16_t ConvertFrontSignedInternal(P* pixels, int32_t count, T maxValue, uint8_t applyMatrix,
+                                       uint8_t applyNonLinear) const;
+    template <class P, class T>
+    int16_t ConvertAfterInternal(P* pixels, int32_t count, T maxValue, uint8_t applyMatrix, int32_t y,
+                                 int32_t x) const;
+    template <class P, class T>
+    int16_t ConvertAfterWithoutLimitInternal(P* pixels, int32_t count, T maxValue, uint8_t applyMatrix,
+                                             int32_t y, int32_t x) const;
+    // The row with matrix, oversampling and the colour limit's HS form in one pass; the after
+    // conversion uses it while QelZHS2009Flag::ms_bHS2009 is set. Same pixels as the plain row.
+    template <class P, class T>
+    int16_t ConvertAfterMT_OS_HS_Sub(P* pixels, int32_t count, T maxValue, int32_t y, int32_t x) const;
+
+    // The 4 x 4 ordered-dither matrix, one copy per channel (B, G, R), entry row * 4 + column.
+    static const int32_t m_DitherTbl44[3][16];
 
     // --- Fields ----------------------------------------------------------------------------------
     _QELZMATRIX3 m_LinearMatrix;
@@ -173,6 +272,7 @@ public:
     int32_t m_lPixelMaxValue;
     double m_dAfterGammaRatio;
     bool m_bFinalDitherEnable;
+    mutable QelZColorProfileCacheSlot m_ConvertCache;
 
     // The slope-limited power of the gamma steps, x in 0 .. 1: above exponent 1 at least x / 16,
     // below it at most 16 x.

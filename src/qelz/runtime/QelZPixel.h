@@ -32,6 +32,19 @@ struct _QELZPIXEL48 {
     uint16_t b, g, r;
 };
 
+// The 48-bit pixel as a value type of the colour conversions.
+class QelZPixel48 : public _QELZPIXEL48 {
+public:
+    constexpr QelZPixel48() noexcept : _QELZPIXEL48{0, 0, 0} {}
+    constexpr QelZPixel48(const _QELZPIXEL48& p) noexcept : _QELZPIXEL48(p) {}
+    constexpr QelZPixel48(uint16_t blue, uint16_t green, uint16_t red) noexcept : _QELZPIXEL48{blue, green, red} {}
+};
+
+// Three signed 16-bit channels blue, green, red (values that may fall below 0).
+struct _QELZPIXEL48S {
+    int16_t b, g, r;
+};
+
 // The 48-bit L*a*b* pixel: L = L* * 256, a = a* * 128, b = b* * 128.
 struct _QELZPIXEL48LAB {
     uint16_t L;
@@ -46,7 +59,8 @@ struct _QELZPIXEL48UCS {
 
 static_assert(sizeof(_QELZPIXEL32) == 4 && sizeof(_QELZPIXEL64) == 8, "packed pixel records");
 static_assert(sizeof(_QELZPIXEL24) == 3 && sizeof(_QELZPIXEL96) == 12, "packed pixel records");
-static_assert(sizeof(_QELZPIXEL48) == 6 && sizeof(_QELZPIXEL48LAB) == 6 &&
+static_assert(sizeof(_QELZPIXEL48) == 6 && sizeof(QelZPixel48) == 6 && sizeof(_QELZPIXEL48S) == 6 &&
+                  sizeof(_QELZPIXEL48LAB) == 6 &&
                   sizeof(_QELZPIXEL48UCS) == 6,
               "packed pixel records");
 

@@ -12,6 +12,8 @@
 
 class QelEImageInfo;
 class QelYActiveSleep;
+class QelYPathSpecA;
+class QelZStorageFile;
 class QelZTiffExif;
 template <class T>
 class QelZObjContainer;
@@ -53,6 +55,23 @@ public:
     static const QelZBuffer<uint8_t>* GetICCProfile(_ICC_PROFILE_KIND kind);
     // Copies the bytes in (null or a length of 0 or less unloads the kind); -1 for another kind.
     static int16_t SetICCProfile(_ICC_PROFILE_KIND kind, const void* data, int32_t length);
+
+    // Decodes the JPEG file (a platform file reference) into a new 4-byte tiled image made
+    // through the create-image hook; null when the file cannot be opened or decoded.
+    // Implemented by the image engine library.
+    static QelZTccb* ReadJpegFile(const void* file);
+
+    // A new file stream on a platform file reference, not yet opened; with useAccessMethod and
+    // a special file-access method set (1 to 3), the platform's read-ahead stream, otherwise
+    // the ordinary one. Null on failure. Implemented by the image engine library.
+    static QelZStorageFile* CreateStorageFile(const void* file, uint8_t useAccessMethod);
+    // The same for the path's file; null for a path that names no file.
+    static QelZStorageFile* CreateStorageFile(const QelYPathSpecA& path, uint8_t useAccessMethod);
+    // The same stream adopted by the holder: 0, or -1 when none could be made.
+    static int16_t CreateStorageFile(QelZObjContainer<QelZStorageFile>* holder, const QelYPathSpecA& path,
+                                     uint8_t useAccessMethod);
+    // The engine's file-access method: 0 the ordinary stream, 1 to 3 the special methods.
+    static std::atomic<int32_t> m_FileAccessMethod;
 
     // The CPU throttle of image processing: when m_CPULoad lies between 10 and 100, a new
     // throttle configured with it and m_MaxOccupyTime (microseconds) goes into the holder and

@@ -131,6 +131,12 @@ protected:
     static std::vector<uint8_t> Pixels(QelZTccb* image, const _QELZRECT& rect) {
         std::vector<uint8_t> out;
         const int32_t ps = image->GetPixelSize();
+        const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
+        if ((ps == 4 || ps == 8) && w > 0 && h > 0) {
+            out.resize(size_t(w) * size_t(h) * size_t(ps));
+            EXPECT_EQ(image->GetPixel(rect, QelZRect(0, 0, w, h), out.data(), QelZPoint(w, h)), 0);
+            return out;
+        }
         std::vector<uint8_t> px(size_t(ps > 0 ? ps : 1));
         for (int32_t y = rect.top; y < rect.bottom; ++y)
             for (int32_t x = rect.left; x < rect.right; ++x) {

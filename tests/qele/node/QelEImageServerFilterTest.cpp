@@ -252,6 +252,12 @@ TEST(QelEImageServerFilter, CacheKeyAndChainTrace) {
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
     EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 3);
+    // Without a text: one entry of the in-memory trace per node, nothing appended anywhere.
+    QelZDebug::ResetForTest();
+    back.DebugTraceISChain(nullptr);
+    QelZStringEx2 log;
+    EXPECT_EQ(QelZDebug::GetTraceLog(&log), 3);
+    EXPECT_EQ(std::string(static_cast<const char*>(text)), s);
 
     QelZCacheManKey key, set;
     set.Append32(42);
