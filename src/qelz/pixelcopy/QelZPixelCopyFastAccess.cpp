@@ -157,7 +157,9 @@ int16_t FastAccess::Import(const QelZPixelCopyElmList& list, int32_t factor, Qel
         if (!e) return -1;
         const int32_t cell = e->x / kBlockWidth + (e->y / kBlockHeight) * columns;
         if (cell != current) {
-            if (offsets[cell] >= 0) return -1;  // not in block order
+            // Blocks must come in row-major order: a cell seen before, or one before the current
+            // cell, would give packed data (and so a table key) out of the grid's order.
+            if (offsets[cell] >= 0 || cell < current) return -1;
             if (current >= 0) closeBlock();
             headerPos = pos;
             PutHeader(out + pos, 0, 0, QelZCacheManKey());

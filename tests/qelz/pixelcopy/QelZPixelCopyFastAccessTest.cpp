@@ -103,6 +103,7 @@ TEST(PixelCopyFastAccess, ListsThatCannotBeBuilt) {
     };
     const Case cases[] = {
         {"block 0, 1, then 0 again", {Elm(0, 0, {{1, 1, 1}}), Elm(50, 0, {{1, 1, 1}}), Elm(1, 1, {{1, 1, 1}})}},
+        {"blocks 1 then 0", {Elm(50, 0, {{1, 1, 1}}), Elm(1, 1, {{1, 1, 1}})}},
         {"negative destination", {Elm(-1, 0, {{1, 1, 1}})}},
         {"destination beyond 16 bits", {Elm(40000, 0, {{1, 1, 1}})}},
         {"source beyond 16 bits", {Elm(0, 0, {{70000, 1, 1}})}},
