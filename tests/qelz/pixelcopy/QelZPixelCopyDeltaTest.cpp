@@ -3,7 +3,9 @@
 
 #include <memory>
 #include <random>
+#include <string>
 
+#include "qelz/io/QelZStorageMemoryWrite.h"
 #include "qelz/pixelcopy/QelZPixelCopyFastAccess.h"
 #include "qelz/pixelcopy/QelZPixelCopyPacked.h"
 #include "qelz/pixelcopy/QelZPixelCopyParam.h"
@@ -132,6 +134,14 @@ TEST(PixelCopyDelta, UpdateList) {
     ASSERT_EQ(t->Update(&list), 0);
     auto expected = FromList({Elm(3, 4, {{5, 6, 7}}), Elm(300, 300, {{2, 2, 2}})});
     EXPECT_TRUE(SameTable(*t, *expected));
+    // The list's text form (for the debugging log only).
+    QelZStorageMemoryWrite text;
+    EXPECT_EQ(Table::Export(&text, &list), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.GetPointer()), size_t(text.GetLength())),
+              "2\n1\n0003,0004,01 0005,0006,0007\n1,1,0\n");
+    QelZListTemplate<Item> none;
+    EXPECT_EQ(Table::Export(&text, &none), -1);
+    EXPECT_EQ(Table::Export(nullptr, &list), -1);
     EXPECT_EQ(t->Update(static_cast<const QelZListTemplate<Item>*>(nullptr)), 0);
 
     struct Case {
