@@ -79,12 +79,15 @@ static void BM_PixelCopyCompareAndUpdateRect(benchmark::State& state) {
 }
 BENCHMARK(BM_PixelCopyCompareAndUpdateRect)->Unit(benchmark::kMillisecond);
 
+// Into a block large enough for the whole text (a growing memory stream would time its own
+// reallocations).
 static void BM_PixelCopyTextExport(benchmark::State& state) {
     const Table& t = Big();
+    std::vector<uint8_t> block(size_t(128) << 20);
     for (auto _ : state) {
-        QelZStorageMemoryWrite out;
-        t.Export(&out, static_cast<QelZProgress*>(nullptr));
-        benchmark::DoNotOptimize(out.GetLength());
+        QelZStorageMemory out(block.data(), int32_t(block.size()));
+        if (t.Export(&out, static_cast<QelZProgress*>(nullptr)) != 0) state.SkipWithError("export failed");
+        benchmark::DoNotOptimize(out.GetMarker());
     }
     state.SetItemsProcessed(state.iterations() * kElements);
 }
