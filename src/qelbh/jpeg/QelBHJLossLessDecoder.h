@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "qelbh/jpeg/QelBHJpegReadStorage.h"
+#include "qelz/pixelcopy/QelZPixelCopyMgr.h"
 
 class QelZProgress;
 class QelZTccb;
@@ -91,6 +92,17 @@ public:
 
     int32_t m_nSliceCount;
     int32_t m_nSliceWidth;
+
+    // Reads a pixel-copy element block (see QelBHJLossLessEncoder::WritePixelCopyElm) from the
+    // storage's position. Into a list: appends one element per stored record and one element
+    // without sources per block without records. Into a table: installs the blocks, offset
+    // table, grid, counts, recomputed keys and delta flag, and zeroes the update rectangle and
+    // base key. False, with the list or table unchanged, for a stream that is not such a block or
+    // that is damaged: every count is checked against the stream's length before anything is
+    // allocated, and a table is installed only when every block lies in its grid cell in
+    // row-major order and every record inside its block's cell and the data.
+    bool ReadPixelCopyElm(QelZStorage* storage, QelZPixelCopyElmList* list);
+    bool ReadPixelCopyElm(QelZStorage* storage, QelZPixelCopyMgr::QelZPixelCopyFastAccess* table);
 
     // The open stream's frame, as read.
     int32_t GetPrecision() const noexcept { return m_Precision; }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "qelbh/jpeg/QelBHJpegWriteStorage.h"
+#include "qelz/pixelcopy/QelZPixelCopyMgr.h"
 
 class QelBHJLossLessEncoder : public QelBHJpegWriteStorage {
 public:
@@ -46,4 +47,12 @@ public:
         int32_t lineBytes = 0;
     };
     bool MakeLayout(EECODE_TYPE type, Layout* layout);
+
+    // Writes retouching data as a pixel-copy element block (a lossless JPEG stream whose APP9
+    // segment starts with "QEL PixelCopyElm"; layout in QelBHJLossLessPixelCopyElm.cpp) at the
+    // storage's position: the blocks of a table, or the elements of a list in their order. False
+    // for a null storage, a refused write, no memory, or a list element whose coordinates do not
+    // fit the packed 16-bit fields.
+    static bool WritePixelCopyElm(const QelZPixelCopyMgr::QelZPixelCopyFastAccess& table, QelZStorage* storage);
+    static bool WritePixelCopyElm(const QelZPixelCopyElmList& list, QelZStorage* storage);
 };
