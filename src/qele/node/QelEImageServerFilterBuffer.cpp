@@ -164,7 +164,11 @@ int16_t QelEImageServerFilterBuffer::OpenSequentialRead(const _QELZRECT* rect, Q
     } else {
         m_rcRead = _QELZRECT{rl, rt, rr, rb};
         m_bStaged = m_rcRead.left < m_rcSource.left || m_rcRead.right > m_rcSource.right;
-        SetAccessRegionInflate(m_nMarginX, m_nMarginY);
+        // The source's region grows by one more than the margins: a region span includes a
+        // pixel whose centre lies on the region's edge, and the rectangle around the grown region
+        // excludes its right and bottom edges, so the margins alone would leave the last column
+        // (line) of a span's neighbourhood unread.
+        SetAccessRegionInflate(m_nMarginX + 1, m_nMarginY + 1);
     }
     m_bFirstLine = 1;
 
