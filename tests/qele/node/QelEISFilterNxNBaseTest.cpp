@@ -74,7 +74,9 @@ public:
                     for (int32_t i = 0; i < n; ++i) r += v[i];
                     r /= uint32_t(n);
                 }
-                out[x * comps + c] = uint16_t(r);
+                // Under LEFT_RIGHT both threads may compute the pixel where they meet, with the
+                // same value: the store is atomic so that the double write is no data race.
+                __atomic_store_n(&out[x * comps + c], uint16_t(r), __ATOMIC_RELAXED);
             }
         });
         return 0;
