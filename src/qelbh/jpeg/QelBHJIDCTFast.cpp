@@ -1,5 +1,7 @@
 #include "qelbh/jpeg/QelBHJIDCTFast.h"
 
+#include "qelbh/jpeg/QelBHJTranspose.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
@@ -44,22 +46,12 @@ inline void InversePass(const __m128i* x, __m128i* y) noexcept {
     y[7] = _mm_sub_epi32(e0, o7);
 }
 
-// Transposes the 4 x 4 block of rows r0..r3 in place.
-inline void Transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) noexcept {
-    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
-    r0 = _mm_unpacklo_epi64(t0, t1);
-    r1 = _mm_unpackhi_epi64(t0, t1);
-    r2 = _mm_unpacklo_epi64(t2, t3);
-    r3 = _mm_unpackhi_epi64(t2, t3);
-}
-
 // m[half][row]: an 8 x 8 matrix as two 4-column halves; transposed in place.
 inline void Transpose8(__m128i m[2][8]) noexcept {
-    Transpose4(m[0][0], m[0][1], m[0][2], m[0][3]);
-    Transpose4(m[1][4], m[1][5], m[1][6], m[1][7]);
-    Transpose4(m[1][0], m[1][1], m[1][2], m[1][3]);
-    Transpose4(m[0][4], m[0][5], m[0][6], m[0][7]);
+    QelBHJTranspose4x4(m[0][0], m[0][1], m[0][2], m[0][3]);
+    QelBHJTranspose4x4(m[1][4], m[1][5], m[1][6], m[1][7]);
+    QelBHJTranspose4x4(m[1][0], m[1][1], m[1][2], m[1][3]);
+    QelBHJTranspose4x4(m[0][4], m[0][5], m[0][6], m[0][7]);
     for (int i = 0; i < 4; ++i) {
         const __m128i t = m[1][i];
         m[1][i] = m[0][4 + i];
@@ -115,26 +107,6 @@ QELBH_AVX2 inline void InversePass8(const __m256i* x, __m256i* y) noexcept {
     y[7] = _mm256_sub_epi32(e0, o7);
 }
 
-// Transposes the 8 x 8 matrix of rows m[0..7] in place.
-QELBH_AVX2 inline void Transpose8x8(__m256i* m) noexcept {
-    const __m256i t0 = _mm256_unpacklo_epi32(m[0], m[1]), t1 = _mm256_unpackhi_epi32(m[0], m[1]);
-    const __m256i t2 = _mm256_unpacklo_epi32(m[2], m[3]), t3 = _mm256_unpackhi_epi32(m[2], m[3]);
-    const __m256i t4 = _mm256_unpacklo_epi32(m[4], m[5]), t5 = _mm256_unpackhi_epi32(m[4], m[5]);
-    const __m256i t6 = _mm256_unpacklo_epi32(m[6], m[7]), t7 = _mm256_unpackhi_epi32(m[6], m[7]);
-    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-    m[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
-    m[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
-    m[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
-    m[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
-    m[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
-    m[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
-    m[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
-    m[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
-}
-
 // The transform with a row of eight samples per register; 0 (nothing written) when a multiplier
 // does not fit 16 bits (the SSE2 form takes those), -1 when a dequantised coefficient lies
 // outside [-2^19, 2^19), 1 when done.
@@ -164,9 +136,9 @@ QELBH_AVX2 int Idct8Avx2(const int16_t* coef, const int32_t* multiplier, int32_t
     }
     __m256i y[8];
     InversePass8(x, y);
-    Transpose8x8(y);
+    QelBHJTranspose8x8(y);
     InversePass8(y, x);
-    Transpose8x8(x);
+    QelBHJTranspose8x8(x);
     const __m256i round = _mm256_set1_epi32(128);
     for (int r = 0; r < 8; ++r) {
         const __m256i v = x[r];

@@ -11,12 +11,15 @@
 #endif
 
 #include "qelbh/jpeg/QelBHError.h"
+#include "qelbh/jpeg/QelBHJYCbCrSIMD.h"
 #include "qelbh/jpeg/QelBHXferTable.h"
 #include "qelz/layer/QelZDIB.h"
 #include "qelz/tccb/QelZTccb.h"
 #include "qelz/tccb/QelZTccbSequential.h"
 
 namespace {
+
+using namespace qelbhjycc;
 
 // Picks the conversion and tells whether the inline YCbCr path applies. A YCbCr or RGB image
 // with fewer than three components is converted as grey, so that no missing plane is read.
@@ -37,23 +40,13 @@ inline void StoreYCC(int32_t y, int32_t cb, int32_t cr, uint8_t* d) noexcept {
     d[2] = uint8_t(QelBHJCompToRGB::Clamp16(l + t[3][cr & 0xFFF]));
 }
 
-// The shared table's entries as arithmetic on the sample's 12-bit two's-complement value v (the
-// tables are linear in v with one offset for v >= 0 and another below), so that a row converts
-// without table look-ups. Offsets below are those the table build gives (integer division).
-constexpr int32_t kLumaPos = 8413184, kLumaNeg = 8404992;
-constexpr int32_t kCbG = -5637, kCrG = -11699, kCrR = 22970, kCbB = 29032;
+// The offset below zero of each chroma term is the negated offset above (see QelBHJYCbCrSIMD.h).
 constexpr int32_t NegOffset(int32_t k) { return (k * -4097) / 2 + 2048 * k; }
 static_assert(NegOffset(kCbG) == -(kCbG / 2) && NegOffset(kCrG) == -(kCrG / 2) && NegOffset(kCrR) == -(kCrR / 2) &&
                   NegOffset(kCbB) == -(kCbB / 2),
               "the offset below zero is the negated offset above");
 
 #if defined(__SSE2__)
-// With s = +1 for v >= 0 and -1 below, the chroma terms are k v + s (k / 2) (the division
-// truncating): for even k that is (k / 2)(2 v + s), for odd k half of k (2 v + s) + s. So each
-// term is a 16 x 16-bit product of w = 2 v + s (|w| <= 4097) by a constant, summed in pairs by
-// pmaddwd: blue and red take their halved factors, green (both factors odd) is carried doubled.
-static_assert(kCbB % 2 == 0 && kCrR % 2 == 0 && kCbG % 2 != 0 && kCrG % 2 != 0, "factor parities");
-
 // 8 samples of a plane as 12-bit two's-complement values in 16-bit lanes.
 inline __m128i Load12(const int32_t* p) noexcept {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -61,44 +54,10 @@ inline __m128i Load12(const int32_t* p) noexcept {
     return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 20), 20), _mm_srai_epi32(_mm_slli_epi32(b, 20), 20));
 }
 
-// Clamp16 of 8 sums (shifted right by shift) as 8 bytes in the low half.
-template <int shift>
-inline __m128i Clamp8(__m128i lo, __m128i hi) noexcept {
-    const __m128i w = _mm_packs_epi32(_mm_srai_epi32(lo, shift), _mm_srai_epi32(hi, shift));
-    return _mm_packus_epi16(w, w);
-}
-
-inline __m128i Pair(int16_t a, int16_t b) noexcept {
-    return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
-}
-
 // Converts 8 pixels; blue, green and red as 8 bytes each.
 inline void Convert8(const int32_t* y, const int32_t* cb, const int32_t* cr, __m128i* b, __m128i* g,
                      __m128i* r) noexcept {
-    const __m128i y16 = Load12(y), cb16 = Load12(cb), cr16 = Load12(cr);
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i mb = _mm_srai_epi16(cb16, 15), mr = _mm_srai_epi16(cr16, 15);
-    const __m128i sb = _mm_add_epi16(_mm_add_epi16(mb, mb), one), sr = _mm_add_epi16(_mm_add_epi16(mr, mr), one);
-    const __m128i wb = _mm_add_epi16(_mm_add_epi16(cb16, cb16), sb);
-    const __m128i wr = _mm_add_epi16(_mm_add_epi16(cr16, cr16), sr);
-    const __m128i w0 = _mm_unpacklo_epi16(wb, wr), w1 = _mm_unpackhi_epi16(wb, wr);
-    const __m128i s0 = _mm_unpacklo_epi16(sb, sr), s1 = _mm_unpackhi_epi16(sb, sr);
-    // Luminance: 16384 v plus 8413184, or 8192 less below zero.
-    const __m128i my = _mm_srai_epi16(y16, 15);
-    const __m128i y0 = _mm_srai_epi32(_mm_unpacklo_epi16(y16, y16), 16);
-    const __m128i y1 = _mm_srai_epi32(_mm_unpackhi_epi16(y16, y16), 16);
-    const __m128i m0 = _mm_unpacklo_epi16(my, my), m1 = _mm_unpackhi_epi16(my, my);
-    const __m128i base = _mm_set1_epi32(kLumaPos), step = _mm_set1_epi32(kLumaPos - kLumaNeg);
-    const __m128i l0 = _mm_add_epi32(_mm_slli_epi32(y0, 14), _mm_sub_epi32(base, _mm_and_si128(m0, step)));
-    const __m128i l1 = _mm_add_epi32(_mm_slli_epi32(y1, 14), _mm_sub_epi32(base, _mm_and_si128(m1, step)));
-    const __m128i kb = Pair(int16_t(kCbB / 2), 0), kr = Pair(0, int16_t(kCrR / 2));
-    const __m128i kg = Pair(int16_t(kCbG), int16_t(kCrG));
-    const __m128i ks = Pair(1, 1);
-    *b = Clamp8<16>(_mm_add_epi32(l0, _mm_madd_epi16(w0, kb)), _mm_add_epi32(l1, _mm_madd_epi16(w1, kb)));
-    *r = Clamp8<16>(_mm_add_epi32(l0, _mm_madd_epi16(w0, kr)), _mm_add_epi32(l1, _mm_madd_epi16(w1, kr)));
-    const __m128i g0 = _mm_add_epi32(_mm_madd_epi16(w0, kg), _mm_madd_epi16(s0, ks));
-    const __m128i g1 = _mm_add_epi32(_mm_madd_epi16(w1, kg), _mm_madd_epi16(s1, ks));
-    *g = Clamp8<17>(_mm_add_epi32(_mm_add_epi32(l0, l0), g0), _mm_add_epi32(_mm_add_epi32(l1, l1), g1));
+    Convert8Lanes(Load12(y), Load12(cb), Load12(cr), b, g, r);
 }
 #endif
 

@@ -12,6 +12,7 @@
 #endif
 
 #include "qelbh/jpeg/QelBHJColor.h"
+#include "qelbh/jpeg/QelBHJTranspose.h"
 #include "qelz/layer/QelZDIB.h"
 #include "qelz/tccb/QelZTccb.h"
 #include "qelz/tccb/QelZTccbPixelBlock.h"
@@ -691,15 +692,6 @@ inline void PassV(const __m128i* x, __m128i* out) noexcept {
     out[3] = Sub(t3, t4);
 }
 
-inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) noexcept {
-    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
-    const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
-    a = _mm_unpacklo_epi64(t0, t1);
-    b = _mm_unpackhi_epi64(t0, t1);
-    c = _mm_unpacklo_epi64(t2, t3);
-    d = _mm_unpackhi_epi64(t2, t3);
-}
-
 // Low 16 bits of (v >> 8), as the scalar form's cast gives them.
 inline __m128i Out16(__m128i lo, __m128i hi) noexcept {
     lo = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(lo, 8), 16), 16);
@@ -739,7 +731,7 @@ inline void IDCTBody(const int32_t* mult, const int16_t* mult16, const int16_t* 
         __m128i x[8];
         for (int g = 0; g < Groups; ++g) {
             __m128i a = cols[g][4 * h], b = cols[g][4 * h + 1], c = cols[g][4 * h + 2], d = cols[g][4 * h + 3];
-            Transpose4(a, b, c, d);
+            QelBHJTranspose4x4(a, b, c, d);
             x[4 * g] = a;
             x[4 * g + 1] = b;
             x[4 * g + 2] = c;
@@ -748,8 +740,8 @@ inline void IDCTBody(const int32_t* mult, const int16_t* mult16, const int16_t* 
         __m128i o[8];
         PassV<N, KC>(x, o);
         // o[c]: column c of rows 4h .. 4h + 3; back to rows.
-        Transpose4(o[0], o[1], o[2], o[3]);
-        Transpose4(o[4], o[5], o[6], o[7]);
+        QelBHJTranspose4x4(o[0], o[1], o[2], o[3]);
+        QelBHJTranspose4x4(o[4], o[5], o[6], o[7]);
         for (int i = 0; i < 4; ++i)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + (4 * h + i) * 8), Out16(o[i], o[4 + i]));
     }
@@ -830,25 +822,6 @@ QELBH_AVX2 inline void PassX(const __m256i* x, __m256i* out) noexcept {
     out[3] = SubX(t3, t4);
 }
 
-QELBH_AVX2 inline void Transpose8X(__m256i* m) noexcept {
-    const __m256i t0 = _mm256_unpacklo_epi32(m[0], m[1]), t1 = _mm256_unpackhi_epi32(m[0], m[1]);
-    const __m256i t2 = _mm256_unpacklo_epi32(m[2], m[3]), t3 = _mm256_unpackhi_epi32(m[2], m[3]);
-    const __m256i t4 = _mm256_unpacklo_epi32(m[4], m[5]), t5 = _mm256_unpackhi_epi32(m[4], m[5]);
-    const __m256i t6 = _mm256_unpacklo_epi32(m[6], m[7]), t7 = _mm256_unpackhi_epi32(m[6], m[7]);
-    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-    m[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
-    m[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
-    m[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
-    m[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
-    m[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
-    m[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
-    m[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
-    m[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
-}
-
 // Form N for a block whose coefficients lie in rows below KR and columns below KC. The
 // products coefficient x multiplier are taken modulo 2^32, as the scalar form takes them.
 template <int N, int KR, int KC>
@@ -858,9 +831,9 @@ QELBH_AVX2 void IDCTBodyX(const int32_t* mult, const int16_t* coef, int16_t* sam
         x[r] = _mm256_mullo_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + r * 8))),
                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mult + r * 8)));
     PassX<N, KR>(x, w);
-    Transpose8X(w);
+    QelBHJTranspose8x8(w);
     PassX<N, KC>(w, x);
-    Transpose8X(x);
+    QelBHJTranspose8x8(x);
     for (int r = 0; r < 8; r += 2) {
         const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_srai_epi32(x[r], 8), 16), 16);
         const __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_srai_epi32(x[r + 1], 8), 16), 16);

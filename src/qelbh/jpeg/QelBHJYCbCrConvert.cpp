@@ -11,6 +11,7 @@
 #endif
 
 #include "qelbh/jpeg/QelBHJColor.h"
+#include "qelbh/jpeg/QelBHJYCbCrSIMD.h"
 #include "qelbh/jpeg/QelBHJYCbCr422Decoder.h"
 #include "qelz/layer/QelZDIB.h"
 #include "qelz/tccb/QelZTccb.h"
@@ -18,6 +19,8 @@
 #include "qelz/tccb/QelZTccbSequential.h"
 
 namespace {
+
+using namespace qelbhjycc;
 
 inline uint8_t Channel(int32_t c) noexcept {
     if (c < 0) return 0;
@@ -92,51 +95,11 @@ inline int32_t Chroma(const int16_t* s, int px, int py) noexcept {
 }
 
 #if defined(__SSE2__)
-// The shared table's entries as arithmetic on the sample's 12-bit two's-complement value v (the
-// table is linear in v with one offset for v >= 0 and another below), so that eight pixels
-// convert without look-ups and give exactly the table's bytes. With s = +1 for v >= 0 and -1
-// below, each chroma term is k v + s (k / 2) (truncating): for even k that is (k / 2)(2 v + s),
-// for odd k half of k (2 v + s) + s; green (both factors odd) is carried doubled.
-constexpr int32_t kLumaPos = 8413184, kLumaNeg = 8404992;
-constexpr int32_t kCbG = -5637, kCrG = -11699, kCrR = 22970, kCbB = 29032;
-
-inline __m128i Pair(int16_t a, int16_t b) noexcept {
-    return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
-}
-
-template <int shift>
-inline __m128i Clamp8(__m128i lo, __m128i hi) noexcept {
-    const __m128i w = _mm_packs_epi32(_mm_srai_epi32(lo, shift), _mm_srai_epi32(hi, shift));
-    return _mm_packus_epi16(w, w);
-}
-
 inline __m128i Low12(__m128i v) noexcept { return _mm_srai_epi16(_mm_slli_epi16(v, 4), 4); }
 
 // Eight pixels from eight samples of each plane (16-bit lanes); blue, green, red as 8 bytes each.
 inline void Convert8(__m128i yv, __m128i cbv, __m128i crv, __m128i* b, __m128i* g, __m128i* r) noexcept {
-    const __m128i y16 = Low12(yv), cb16 = Low12(cbv), cr16 = Low12(crv);
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i mb = _mm_srai_epi16(cb16, 15), mr = _mm_srai_epi16(cr16, 15);
-    const __m128i sb = _mm_add_epi16(_mm_add_epi16(mb, mb), one), sr = _mm_add_epi16(_mm_add_epi16(mr, mr), one);
-    const __m128i wb = _mm_add_epi16(_mm_add_epi16(cb16, cb16), sb);
-    const __m128i wr = _mm_add_epi16(_mm_add_epi16(cr16, cr16), sr);
-    const __m128i w0 = _mm_unpacklo_epi16(wb, wr), w1 = _mm_unpackhi_epi16(wb, wr);
-    const __m128i s0 = _mm_unpacklo_epi16(sb, sr), s1 = _mm_unpackhi_epi16(sb, sr);
-    const __m128i my = _mm_srai_epi16(y16, 15);
-    const __m128i y0 = _mm_srai_epi32(_mm_unpacklo_epi16(y16, y16), 16);
-    const __m128i y1 = _mm_srai_epi32(_mm_unpackhi_epi16(y16, y16), 16);
-    const __m128i m0 = _mm_unpacklo_epi16(my, my), m1 = _mm_unpackhi_epi16(my, my);
-    const __m128i base = _mm_set1_epi32(kLumaPos), step = _mm_set1_epi32(kLumaPos - kLumaNeg);
-    const __m128i l0 = _mm_add_epi32(_mm_slli_epi32(y0, 14), _mm_sub_epi32(base, _mm_and_si128(m0, step)));
-    const __m128i l1 = _mm_add_epi32(_mm_slli_epi32(y1, 14), _mm_sub_epi32(base, _mm_and_si128(m1, step)));
-    const __m128i kb = Pair(int16_t(kCbB / 2), 0), kr = Pair(0, int16_t(kCrR / 2));
-    const __m128i kg = Pair(int16_t(kCbG), int16_t(kCrG));
-    const __m128i ks = Pair(1, 1);
-    *b = Clamp8<16>(_mm_add_epi32(l0, _mm_madd_epi16(w0, kb)), _mm_add_epi32(l1, _mm_madd_epi16(w1, kb)));
-    *r = Clamp8<16>(_mm_add_epi32(l0, _mm_madd_epi16(w0, kr)), _mm_add_epi32(l1, _mm_madd_epi16(w1, kr)));
-    const __m128i g0 = _mm_add_epi32(_mm_madd_epi16(w0, kg), _mm_madd_epi16(s0, ks));
-    const __m128i g1 = _mm_add_epi32(_mm_madd_epi16(w1, kg), _mm_madd_epi16(s1, ks));
-    *g = Clamp8<17>(_mm_add_epi32(_mm_add_epi32(l0, l0), g0), _mm_add_epi32(_mm_add_epi32(l1, l1), g1));
+    Convert8Lanes(Low12(yv), Low12(cbv), Low12(crv), b, g, r);
 }
 
 template <int Bpp>

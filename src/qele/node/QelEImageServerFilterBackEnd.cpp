@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "qelz/colour/QelZColorNonlinear.h"
@@ -99,24 +98,8 @@ int16_t QelEImageServerFilterBackEnd::OpenSequentialRead(const _QELZRECT* rect, 
         m_BackLock.Unlock();
         return -1;
     }
-    m_OpenRect = CalcDefaultRect(rect, 0);
-    const int32_t width = m_OpenRect.right - m_OpenRect.left;
-    const int32_t bytes = m_pSrc->GetPixelBytes();
-    if (width <= 0 || bytes <= 0 || int64_t(width) * bytes > INT32_MAX || !m_LineBuffer.New(width * bytes)) {
-        m_OpenRect = _QELZRECT{0, 0, 0, 0};
-        m_BackLock.Unlock();
-        return -1;
-    }
-    // Columns outside the source are never written by the read and never converted: they stay
-    // at the out-of-area 0.
-    std::memset(m_LineBuffer.GetData(), 0, size_t(width) * size_t(bytes));
-    const int16_t st = QelEImageServerFilter::OpenSequentialRead(&m_OpenRect, progress);
-    if (st != 0) {
-        m_LineBuffer.DeleteFunc();
-        m_OpenRect = _QELZRECT{0, 0, 0, 0};
-        m_BackLock.Unlock();
-        return st;
-    }
+    const int16_t st = OpenLineRead(rect, progress, m_BackLock);
+    if (st != 0) return st;
     if (!m_pProfile) return 0;
     m_pProfile->SetPointxMax(double(GetPixelMaxValueSrc().b));
     const int32_t pixelMax = m_OverSamplingRate == 16 ? int32_t(GetPixelMaxValue().b) : -1;

@@ -98,26 +98,33 @@ int16_t QelEImageServerFilterFrontEnd::SetHueSaveColorLimit(uint8_t on) {
 
 // ---- Reading ----
 
-int16_t QelEImageServerFilterFrontEnd::OpenSequentialRead(const _QELZRECT* rect, QelZProgress* progress) {
-    m_FrontLock.Lock();
+int16_t QelEImageServerFilterFrontEnd::OpenLineRead(const _QELZRECT* rect, QelZProgress* progress,
+                                                    QelZBlockSemaphore& lock) {
     m_OpenRect = CalcDefaultRect(rect, 0);
     const int32_t width = m_OpenRect.right - m_OpenRect.left;
     const int32_t bytes = m_pSrc ? m_pSrc->GetPixelBytes() : 0;
     if (width <= 0 || bytes <= 0 || int64_t(width) * bytes > INT32_MAX ||
         !m_LineBuffer.New(width * bytes)) {
         m_OpenRect = _QELZRECT{0, 0, 0, 0};
-        m_FrontLock.Unlock();
+        lock.Unlock();
         return -1;
     }
-    // Columns outside the source are never written by the read: they stay at the out-of-area 0.
+    // Columns outside the source are never written by the read (nor converted): they stay at
+    // the out-of-area 0.
     std::memset(m_LineBuffer.GetData(), 0, size_t(width) * size_t(bytes));
     const int16_t st = QelEImageServerFilter::OpenSequentialRead(&m_OpenRect, progress);
     if (st != 0) {
         m_LineBuffer.DeleteFunc();
         m_OpenRect = _QELZRECT{0, 0, 0, 0};
-        m_FrontLock.Unlock();
-        return st;
+        lock.Unlock();
     }
+    return st;
+}
+
+int16_t QelEImageServerFilterFrontEnd::OpenSequentialRead(const _QELZRECT* rect, QelZProgress* progress) {
+    m_FrontLock.Lock();
+    const int16_t st = OpenLineRead(rect, progress, m_FrontLock);
+    if (st != 0) return st;
     if (m_pProfile) m_pProfile->SetPointxMax(double(m_PixelMaxValue.b));
     return 0;
 }

@@ -69,6 +69,10 @@ public:
 protected:
     // Mixes the settings that shape this node's pixels besides the profile.
     virtual void MixOutputSettings(QelZCacheManKey* key) const;
+    // Opens the chain's read of rect (the default rectangle when null) into m_OpenRect with a
+    // zeroed line buffer of its width; on failure (-1 for an empty width or no memory, else the
+    // chain's status) the buffer and rectangle are cleared and lock is released.
+    int16_t OpenLineRead(const _QELZRECT* rect, QelZProgress* progress, QelZBlockSemaphore& lock);
 
     _QELZRECT m_OpenRect;
     QelZColorProfile* m_pProfile;

@@ -32,6 +32,15 @@ int64_t QelEISThread::Now() {
         .count();
 }
 
+void QelEISThread::WaitLine(HostSemaphore& sem, bool counting, int64_t& waits, int64_t& time) {
+    const int64_t t0 = counting ? Now() : 0;
+    sem.Wait(QelZFIFOPixelLine<unsigned char>::kWaitMs);
+    if (counting) {
+        waits += 1;
+        time += Now() - t0;
+    }
+}
+
 int16_t QelEISThread::SetFIFOSize(int32_t lines) {
     if (lines < kMinFIFOSize) return -1;
     m_nFIFOSize = lines;
@@ -143,14 +152,7 @@ int16_t QelEISThread::GetLine(void* buffer) {
             m_bReadAborted = 1;
             return idle;
         }
-        if (m_bHist) {
-            const int64_t t0 = Now();
-            m_Lines.m_semCommitted.Wait(QelZFIFOPixelLine<unsigned char>::kWaitMs);
-            m_HistData.nReadWaits += 1;
-            m_HistData.nReadWaitTime += Now() - t0;
-        } else {
-            m_Lines.m_semCommitted.Wait(QelZFIFOPixelLine<unsigned char>::kWaitMs);
-        }
+        WaitLine(m_Lines.m_semCommitted, m_bHist != 0, m_HistData.nReadWaits, m_HistData.nReadWaitTime);
     }
     if (st != 0) return st;
 
@@ -199,14 +201,7 @@ int16_t QelEISThread::OneShotFunc() {
             st = m_Lines.StartModify(&line);
             if (st != 1) break;
             waited = true;
-            if (hist) {
-                const int64_t t0 = Now();
-                m_Lines.m_semReleased.Wait(QelZFIFOPixelLine<unsigned char>::kWaitMs);
-                m_HistData.nWriteWaits += 1;
-                m_HistData.nWriteWaitTime += Now() - t0;
-            } else {
-                m_Lines.m_semReleased.Wait(QelZFIFOPixelLine<unsigned char>::kWaitMs);
-            }
+            WaitLine(m_Lines.m_semReleased, hist, m_HistData.nWriteWaits, m_HistData.nWriteWaitTime);
         }
         if (st != 0) {
             // A line without buffer (a rectangle of width 0) ends the FIFO, so that the consumer

@@ -88,6 +88,9 @@ protected:
 
 private:
     static int64_t Now();
+    // One timed wait of the FIFO on sem; with counting set, adds it to waits and its duration to
+    // time.
+    static void WaitLine(HostSemaphore& sem, bool counting, int64_t& waits, int64_t& time);
     // Ends a failed open after the source was opened: closes it, ends the progress, unlocks.
     void UndoOpen();
 

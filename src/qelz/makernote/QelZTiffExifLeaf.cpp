@@ -360,18 +360,24 @@ void QelZTiffExifLeaf::DumpSubBlock(const uint8_t* data, int32_t size, int32_t b
             line.Format(" %s %s[0x%08x][%dbyte]", std::string(size_t(depth), '>').c_str(), NameOf(data + pos).c_str(),
                         unsigned(base + pos + kRecordHeaderBytes), int(n));
             DumpPuts(static_cast<const char*>(line), puts, context);
-            QelZString text;
-            if (n > 4 && Word32(value, big) == Signature()) {
-                DumpPuts("\n", puts, context);
-                DumpSubBlock(value, n, int32_t(base + pos + kRecordHeaderBytes), depth + 1, puts, context);
-            } else if (MakeParamStr(&text, value, n)) {
-                line.Format(" = \"%s\"\n", static_cast<const char*>(text));
-                DumpPuts(static_cast<const char*>(line), puts, context);
-            } else {
-                DumpPuts("\n", puts, context);
-            }
+            DumpValue(value, n, int32_t(base + pos + kRecordHeaderBytes), depth, puts, context);
         }
         pos += int64_t(n) + kRecordHeaderBytes;
+    }
+}
+
+void QelZTiffExifLeaf::DumpValue(const uint8_t* value, int32_t n, int32_t base, int32_t depth, DumpPutsFunc puts,
+                                 void* context) const {
+    QelZString text;
+    if (n > 4 && Word32(value, IsIndeanBig() != 0) == Signature()) {
+        DumpPuts("\n", puts, context);
+        DumpSubBlock(value, n, base, depth + 1, puts, context);
+    } else if (MakeParamStr(&text, value, n)) {
+        QelZString line;
+        line.Format(" = \"%s\"\n", static_cast<const char*>(text));
+        DumpPuts(static_cast<const char*>(line), puts, context);
+    } else {
+        DumpPuts("\n", puts, context);
     }
 }
 
@@ -394,7 +400,6 @@ int16_t QelZTiffExifLeaf::Dump(DumpPutsFunc puts, void* context) const {
             const uint8_t* value = d + pos + kRecordHeaderBytes;
             line.Format(" %s[%08x][%dbyte]", name.c_str(), unsigned(p + pos + kRecordHeaderBytes), int(n));
             DumpPuts(static_cast<const char*>(line), puts, context);
-            QelZString text;
             if (name == "icc_camera_profile") {
                 DumpPuts("\n", puts, context);
                 QelZcmsProfileData data(value, n);
@@ -407,14 +412,8 @@ int16_t QelZTiffExifLeaf::Dump(DumpPutsFunc puts, void* context) const {
                     }
                     profile.Close();
                 }
-            } else if (n > 4 && Word32(value, big) == Signature()) {
-                DumpPuts("\n", puts, context);
-                DumpSubBlock(value, n, int32_t(pos + kRecordHeaderBytes), 1, puts, context);
-            } else if (MakeParamStr(&text, value, n)) {
-                line.Format(" = \"%s\"\n", static_cast<const char*>(text));
-                DumpPuts(static_cast<const char*>(line), puts, context);
             } else {
-                DumpPuts("\n", puts, context);
+                DumpValue(value, n, int32_t(pos + kRecordHeaderBytes), 0, puts, context);
             }
             pos += int64_t(n) + kRecordHeaderBytes;
         }

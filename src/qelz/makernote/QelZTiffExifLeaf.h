@@ -91,6 +91,10 @@ private:
     int16_t CheckParameter(const char* name, const uint8_t* data, int32_t size);
     void DumpSubBlock(const uint8_t* data, int32_t size, int32_t base, int32_t depth, DumpPutsFunc puts,
                       void* context) const;
+    // Ends a record's dump line with its value: a nested block (its records at offset base, one
+    // level below depth), its text form, or nothing.
+    void DumpValue(const uint8_t* value, int32_t n, int32_t base, int32_t depth, DumpPutsFunc puts,
+                   void* context) const;
     void MergeXMP();
     uint32_t Signature() const;
 

@@ -23,6 +23,20 @@ std::string Text(const uint8_t* bytes, int64_t size, int64_t at) {
 
 char Ch(uint8_t c) { return char(c); }
 
+// The dump line of a Huffman table: its count, then its words in hexadecimal.
+std::string HuffmanTableLine(const QelZBuffer<uint16_t>& table) {
+    std::string t;
+    QelZString piece;
+    piece.Format(" Haffman Table:INT16U[%d]=", int(table.GetCount()));
+    t += static_cast<const char*>(piece);
+    for (int32_t i = 0; i < table.GetCount(); ++i) {
+        piece.Format(i == 0 ? "%04x" : ",%04x", unsigned(table.GetData()[i]));
+        t += static_cast<const char*>(piece);
+    }
+    t += "\n";
+    return t;
+}
+
 }  // namespace
 
 int16_t QelZTiffExifSigma::Dump(DumpPutsFunc puts, void* context) const {
@@ -241,16 +255,8 @@ int16_t QelZTiffExifSigma::MakeDumpMapping(QelZMapAnalize* map) const {
                             unsigned(m_usInitialValue[1]), unsigned(m_usInitialValue[2]), unsigned(m_usInitialValue[3]));
                 add(s + 28, 8);
                 if (m_bufHuffmanTable.GetCount() > 0) {
-                    std::string t;
-                    QelZString piece;
-                    piece.Format(" Haffman Table:INT16U[%d]=", int(m_bufHuffmanTable.GetCount()));
-                    t += static_cast<const char*>(piece);
-                    for (int32_t i = 0; i < m_bufHuffmanTable.GetCount(); ++i) {
-                        piece.Format(i == 0 ? "%04x" : ",%04x", unsigned(m_bufHuffmanTable.GetData()[i]));
-                        t += static_cast<const char*>(piece);
-                    }
-                    t += "\n";
-                    line = t.c_str(), add(s + 36, 28);
+                    line = HuffmanTableLine(m_bufHuffmanTable).c_str();
+                    add(s + 36, 28);
                 }
                 line.Format(" Compressed data size:INT32U[3]=0x%08x,0x%08x,0x%08x\n", unsigned(m_lCompressedSize[0]),
                             unsigned(m_lCompressedSize[1]), unsigned(m_lCompressedSize[2]));
@@ -277,16 +283,8 @@ int16_t QelZTiffExifSigma::MakeDumpMapping(QelZMapAnalize* map) const {
                 line.Format(" CamFile Columns:INT16U[1]=%d\n", int(e->lColumns)), add(s + 20, 4);
                 line.Format(" CamFile Rows:INT16U[1]=%d\n", int(e->lRows)), add(s + 24, 4);
                 if (m_bufCamFileHuffmanTable.GetCount() > 0) {
-                    std::string t;
-                    QelZString piece;
-                    piece.Format(" Haffman Table:INT16U[%d]=", int(m_bufCamFileHuffmanTable.GetCount()));
-                    t += static_cast<const char*>(piece);
-                    for (int32_t i = 0; i < m_bufCamFileHuffmanTable.GetCount(); ++i) {
-                        piece.Format(i == 0 ? "%04x" : ",%04x", unsigned(m_bufCamFileHuffmanTable.GetData()[i]));
-                        t += static_cast<const char*>(piece);
-                    }
-                    t += "\n";
-                    line = t.c_str(), add(s + 28, 28);
+                    line = HuffmanTableLine(m_bufCamFileHuffmanTable).c_str();
+                    add(s + 28, 28);
                 }
                 line.Format(" Length of data in Bytes(Compressed):INT16U[1]=%d\n", int(e->lDataSize)), add(s + 56, 4);
                 line.Format(" Camfile data:INT8U[%d]", int(e->lDataSize)), add(s + 60, e->lDataSize);

@@ -83,6 +83,17 @@ void EmptyContent(FastAccess& table) {
     table.m_BaseKey = base;
 }
 
+// Starts rebuilding table's data as newSize bytes: -1 when that exceeds 32 bits or memory runs
+// out, 1 when nothing is left (the table's content is emptied), 0 with as ready to fill.
+int16_t StartRebuild(FastAccess& table, int64_t newSize, Assembler& as) {
+    if (newSize > INT32_MAX) return -1;
+    if (newSize < 1) {
+        EmptyContent(table);
+        return 1;
+    }
+    return as.Allocate(int32_t(newSize)) ? 0 : -1;
+}
+
 }  // namespace
 
 QelZPixelCopyMgr::QelZPixelCopyFastAccess* FastAccess::CreateDeltaFastAccess(const QelZPixelCopyFastAccess* base) const {
@@ -161,13 +172,8 @@ int16_t FastAccess::Update(const QelZPixelCopyFastAccess* other) {
         }
     const int64_t newSize = int64_t(GetDataSize()) + added - removed;
     const int32_t expected = m_nBlockCount + newBlocks - replaced;
-    if (newSize > INT32_MAX) return -1;
-    if (newSize < 1) {
-        EmptyContent(*this);
-        return 0;
-    }
     Assembler as;
-    if (!as.Allocate(int32_t(newSize))) return -1;
+    if (const int16_t st = StartRebuild(*this, newSize, as)) return st > 0 ? 0 : -1;
     const int32_t r0 = std::min(m_nFirstRow, other->m_nFirstRow), r1 = std::max(m_nRows, other->m_nRows);
     const int32_t c0 = std::min(m_nFirstColumn, other->m_nFirstColumn), c1 = std::max(m_nColumns, other->m_nColumns);
     for (int32_t r = r0; r < r1; ++r)
@@ -213,13 +219,8 @@ int16_t FastAccess::Update(const QelZListTemplate<QelZPixelCopyInterface>* list)
         }
     const int64_t newSize = int64_t(GetDataSize()) + added - removed;
     const int32_t expected = m_nBlockCount + newBlocks - replaced;
-    if (newSize > INT32_MAX) return -1;
-    if (newSize < 1) {
-        EmptyContent(*this);
-        return 0;
-    }
     Assembler as;
-    if (!as.Allocate(int32_t(newSize))) return -1;
+    if (const int16_t st = StartRebuild(*this, newSize, as)) return st > 0 ? 0 : -1;
     int32_t next = 0;
     for (int32_t r = r0; r < r1; ++r)
         for (int32_t c = c0; c < c1; ++c) {

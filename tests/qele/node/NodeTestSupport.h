@@ -36,6 +36,18 @@ inline std::vector<uint8_t> RowAt(int32_t left, int32_t right, int32_t y, int32_
     return row;
 }
 
+// 6-byte pixels widened to 8 bytes, the fourth component 0xFFFF (the maximum's), as a tiled
+// read delivers a 48-bit source.
+inline std::vector<uint8_t> Widen48To64(const std::vector<uint8_t>& px) {
+    std::vector<uint8_t> wide;
+    for (size_t i = 0; i + 6 <= px.size(); i += 6) {
+        wide.insert(wide.end(), px.begin() + long(i), px.begin() + long(i) + 6);
+        wide.push_back(0xFF);
+        wide.push_back(0xFF);
+    }
+    return wide;
+}
+
 // A progress whose cancel the test switches.
 class FlagProgress : public QelZProgress {
 public:

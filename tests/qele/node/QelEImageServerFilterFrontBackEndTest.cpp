@@ -13,6 +13,7 @@
 #include "qele/node/QelEImageServerFilterFrontEnd.h"
 #include "qelz/colour/QelZColorProfile.h"
 #include "qelz/colour/QelZColorProfileCache.h"
+#include "support/MatrixRows.h"
 
 namespace {
 
@@ -21,12 +22,7 @@ using TD = QelEImageTypeDefine;
 
 const double kCamera[3][3] = {{1.30, -0.20, -0.10}, {-0.25, 1.45, -0.20}, {-0.05, -0.35, 1.40}};
 
-_QELZMATRIX3 Rows(const double (&r)[3][3]) {
-    _QELZMATRIX3 m;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m.At(i, j) = r[i][j];
-    return m;
-}
+using morvelin_test::Rows;
 
 // Reads every row of rect from a node.
 template <class P>

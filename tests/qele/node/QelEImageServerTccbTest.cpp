@@ -151,13 +151,7 @@ TEST_F(QelEImageServerTccbTest, ChainOfTwoPassFiltersReadsTheSourceBackExactly) 
                                   std::min(r.right, image.right), std::min(r.bottom, image.bottom));
             std::vector<uint8_t> want = Expected(inside, c.bytes, 3);
             if (c.bytes == 6) {
-                std::vector<uint8_t> wide;
-                for (size_t i = 0; i < want.size(); i += 6) {
-                    wide.insert(wide.end(), want.begin() + long(i), want.begin() + long(i) + 6);
-                    wide.push_back(0xFF);
-                    wide.push_back(0xFF);
-                }
-                want.swap(wide);
+                want = nodetest::Widen48To64(want);
             }
             EXPECT_EQ(Pixels(got, inside), want) << c.format << " rect " << r.left << "," << r.top;
             f2.CloseTccbRead();

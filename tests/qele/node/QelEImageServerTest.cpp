@@ -39,13 +39,7 @@ TEST_F(QelEImageServerRead, TiledReadOfEveryFormatAndRectangle) {
         ASSERT_NE(t, nullptr);
         std::vector<uint8_t> want = Expected(c.rect, node.GetPixelBytes());
         if (c.format == 48) {  // widened to 8 bytes, the fourth component the maximum's
-            std::vector<uint8_t> wide;
-            for (size_t i = 0; i < want.size(); i += 6) {
-                wide.insert(wide.end(), want.begin() + long(i), want.begin() + long(i) + 6);
-                wide.push_back(0xFF);
-                wide.push_back(0xFF);
-            }
-            want.swap(wide);
+            want = nodetest::Widen48To64(want);
         }
         EXPECT_EQ(t->GetPixelSize(), c.format == 32 ? 4 : 8);
         EXPECT_EQ(Pixels(t, c.rect), want) << c.format;

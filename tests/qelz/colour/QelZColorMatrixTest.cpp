@@ -6,17 +6,13 @@
 
 #include "qelz/colour/QelZColorCIE.h"
 #include "qelz/colour/QelZColorMatrix.h"
+#include "support/MatrixRows.h"
 
 namespace {
 
 using Pairs = std::vector<_QELZCOLORMATRIX_COLORS>;
 
-_QELZMATRIX3 Rows(const double (&r)[3][3]) {
-    _QELZMATRIX3 m;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m.At(i, j) = r[i][j];
-    return m;
-}
+using morvelin_test::Rows;
 
 _QELZVECTOR3 Times(const _QELZVECTOR3& v, const _QELZMATRIX3& m) {
     return {v.x * m.At(0, 0) + v.y * m.At(1, 0) + v.z * m.At(2, 0), v.x * m.At(0, 1) + v.y * m.At(1, 1) + v.z * m.At(2, 1),

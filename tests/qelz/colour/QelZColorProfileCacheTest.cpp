@@ -12,15 +12,11 @@
 #include "qelz/colour/QelZColorProfile.h"
 #include "qelz/colour/QelZColorProfileCache.h"
 #include "qelz/runtime/QelZProgress.h"
+#include "support/MatrixRows.h"
 
 namespace {
 
-_QELZMATRIX3 Rows(const double (&r)[3][3]) {
-    _QELZMATRIX3 m;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m.At(i, j) = r[i][j];
-    return m;
-}
+using morvelin_test::Rows;
 
 // A camera-like matrix (rows sum to 1) and its inverse.
 const double kCamera[3][3] = {{1.30, -0.20, -0.10}, {-0.25, 1.45, -0.20}, {-0.05, -0.35, 1.40}};

@@ -6,15 +6,11 @@
 
 #include "qelz/colour/QelZColorProfile.h"
 #include "qelz/io/QelZStorageMemoryWrite.h"
+#include "support/MatrixRows.h"
 
 namespace {
 
-_QELZMATRIX3 Rows(const double (&r)[3][3]) {
-    _QELZMATRIX3 m;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m.At(i, j) = r[i][j];
-    return m;
-}
+using morvelin_test::Rows;
 
 void ExpectMatrix(const _QELZMATRIX3& m, const double (&r)[3][3], double tol = 1e-12) {
     for (int i = 0; i < 3; ++i)
