@@ -66,21 +66,20 @@ struct BitReader {
     }
 };
 
-// Copies len bytes from out[src] to out[dst] (src < dst, the ranges may overlap when the
-// string repeats itself), with 8-byte steps where the distance and the room after allow.
-inline void CopyString(unsigned char* out, int32_t src, int32_t dst, int32_t len, int32_t count) {
-    const int32_t dist = dst - src;
-    if (dist >= 8 && count - dst >= len + 8) {
-        unsigned char* d = out + dst;
-        const unsigned char* s = out + src;
+// Copies a string of len bytes from src to dst (src before dst; the ranges overlap when the
+// string repeats itself, by dst - src bytes), in 8-byte steps where the distance and the room
+// left after dst (room bytes) allow.
+inline void CopyString(const unsigned char* src, unsigned char* dst, int32_t len, int32_t room) {
+    const uintptr_t dist = uintptr_t(dst) - uintptr_t(src);
+    if (dist >= 8 && room >= len + 8) {
         for (int32_t i = 0; i < len; i += 8) {
             uint64_t v;
-            std::memcpy(&v, s + i, 8);
-            std::memcpy(d + i, &v, 8);
+            std::memcpy(&v, src + i, 8);
+            std::memcpy(dst + i, &v, 8);
         }
         return;
     }
-    for (int32_t i = 0; i < len; ++i) out[dst + i] = out[src + i];
+    for (int32_t i = 0; i < len; ++i) dst[i] = src[i];
 }
 
 }  // namespace
@@ -160,9 +159,12 @@ int32_t QelZDecompressorLZWTiff::StripRows(int32_t stripIndex) const {
 bool QelZDecompressorLZWTiff::LZWSetupDecode() {
     if (m_Table.GetData()) return true;
     if (!m_Table.New(kTableSize)) return false;
-    // Roots are written directly; only entries from 258 on are looked up.
+    // Roots are read from a byte table of their own; entries 256 and 257 are never looked up.
     std::memset(m_Table.GetData(), 0, sizeof(Entry) * kTableSize);
-    for (int32_t i = 0; i < 256; ++i) m_Table[i] = Entry{0, 1};
+    for (int32_t i = 0; i < 256; ++i) {
+        m_Roots[i] = static_cast<unsigned char>(i);
+        m_Table[i] = Entry{m_Roots + i, 1};
+    }
     return true;
 }
 
@@ -174,51 +176,47 @@ bool QelZDecompressorLZWTiff::Expand(unsigned char* out, int32_t count) {
     int32_t freeEnt = kFirstFree;
     int32_t limit = kOldStyle ? 511 : 510;
     int32_t pos = 0;
-    int32_t prevLen = -1;  // length of the previous code's string; -1 before the first clear
+    int32_t prevLen = 0;  // length of the previous code's string; 0 right after a clear
 
+    // The strip starts with a clear code.
+    if (!in.Fill(width) || in.Take(width) != kClear) return false;
     while (pos < count) {
         if (!in.Fill(width)) return false;
-        int32_t code = in.Take(width);
-        if (code < kFirstFree) {
-            if (code < kClear) {
-                if (prevLen < 0) return false;  // the strip must start with a clear code
-                if (prevLen > 0) {
-                    if (freeEnt >= kTableSize) return false;
-                    tab[freeEnt] = Entry{pos - prevLen, prevLen + 1};
-                    if (++freeEnt > limit && width < kMaxWidth) {
-                        ++width;
-                        limit = (1 << width) - (kOldStyle ? 1 : 2);
-                    }
-                }
+        const int32_t code = in.Take(width);
+        if (__builtin_expect(prevLen == 0 || uint32_t(code - kClear) < 2, 0)) {
+            if (code == kEnd) return false;
+            if (code == kClear) {
+                freeEnt = kFirstFree;
+                width = 9;
+                limit = kOldStyle ? 511 : 510;
+                prevLen = 0;
+                continue;
+            }
+            if (prevLen == 0) {
+                // The first code after a clear is a root, written as it stands.
+                if (code >= kClear) return false;
                 out[pos++] = static_cast<unsigned char>(code);
                 prevLen = 1;
                 continue;
             }
-            if (code == kEnd) return false;
-            // Clear: a fresh table; the next code is a root written as it stands.
-            freeEnt = kFirstFree;
-            width = 9;
-            limit = kOldStyle ? 511 : 510;
-            prevLen = 0;
-            continue;
         }
-        // A string code: must be in the table, or the one entry about to be made.
-        if (prevLen <= 0 || code > freeEnt || freeEnt >= kTableSize) return false;
-        tab[freeEnt] = Entry{pos - prevLen, prevLen + 1};
-        if (++freeEnt > limit && width < kMaxWidth) {
+        // A root or a string in the table, or the one entry about to be made.
+        if (__builtin_expect(code > freeEnt || freeEnt >= kTableSize, 0)) return false;
+        tab[freeEnt] = Entry{out + pos - prevLen, prevLen + 1};
+        if (__builtin_expect(++freeEnt > limit, 0) && width < kMaxWidth) {
             ++width;
             limit = (1 << width) - (kOldStyle ? 1 : 2);
         }
         const Entry e = tab[code];
-        int32_t len = e.length;
-        if (len > count - pos) {
+        const int32_t room = count - pos;
+        if (__builtin_expect(e.length > room, 0)) {
             // Only the part that fits is kept; the buffer is then full.
-            CopyString(out, e.offset, pos, count - pos, count);
+            CopyString(e.src, out + pos, room, room);
             return true;
         }
-        CopyString(out, e.offset, pos, len, count);
-        pos += len;
-        prevLen = len;
+        CopyString(e.src, out + pos, e.length, room);
+        pos += e.length;
+        prevLen = e.length;
     }
     return true;
 }

@@ -8,7 +8,7 @@
 // and grow one code later. Code 256 clears the table, 257 ends the strip; running out of bits
 // ends it too. The table holds 5119 entries (the largest 12-bit code plus 1024 spare).
 //
-// Each entry remembers where its string was last written in the output, so a code's string is
+// Each entry remembers where its string was written in the output, so a code's string is
 // copied from there instead of being rebuilt from its prefix chain.
 //
 // Hostile input: the strip never decodes into more than the bytes the geometry asks for; a code
@@ -58,8 +58,8 @@ public:
 
 private:
     struct Entry {
-        int32_t offset;   // where the string was written in the output
-        int32_t length;   // 0 for an entry not in use
+        const unsigned char* src;  // where the string was written (a root: in m_Roots)
+        int32_t length;            // 0 for an entry not in use
     };
     // Allocates the table; false without memory.
     bool LZWSetupDecode();
@@ -68,6 +68,8 @@ private:
     bool Expand(unsigned char* out, int32_t count);
 
     QelZBuffer<Entry> m_Table;
+    // The 256 one-byte strings, padded so that 8-byte copies may read past the last.
+    unsigned char m_Roots[256 + 8] = {};
     QelZBuffer<unsigned char> m_DecodeBuffer;
     const unsigned char* m_pInput;
     int32_t m_nInputBytes;
