@@ -71,13 +71,16 @@ int16_t QelZEncoderLZWTiff::InitData(const QelZTiffExifIFD& ifd, bool bigEndian)
 }
 
 int64_t QelZEncoderLZWTiff::TIFFScanlineSize() const {
-    if (m_nBitsPerSample <= 0 || m_nImageWidth <= 0 || m_nSamplesPerPixel <= 0) return 0;
+    // Depths above 32 bits are no sample format; they would also overflow the product.
+    if (m_nBitsPerSample <= 0 || m_nBitsPerSample > 32 || m_nImageWidth <= 0 || m_nSamplesPerPixel <= 0) return 0;
     const int64_t spp = m_nPlanar == 1 ? m_nSamplesPerPixel : 1;
     return (int64_t(m_nBitsPerSample) * m_nImageWidth * spp + 7) / 8;
 }
 
 int64_t QelZEncoderLZWTiff::TIFFTileRowSize() const {
-    if (m_nTileLength <= 0 || m_nTileWidth <= 0 || m_nBitsPerSample <= 0 || m_nSamplesPerPixel <= 0) return 0;
+    if (m_nTileLength <= 0 || m_nTileWidth <= 0 || m_nBitsPerSample <= 0 || m_nBitsPerSample > 32 ||
+        m_nSamplesPerPixel <= 0)
+        return 0;
     const int64_t spp = m_nPlanar == 1 ? m_nSamplesPerPixel : 1;
     return (int64_t(m_nTileWidth) * m_nBitsPerSample * spp + 7) / 8;
 }

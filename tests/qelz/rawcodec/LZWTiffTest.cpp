@@ -196,6 +196,11 @@ TEST(LZWTiffCodec, NeverWritesPastTheStrip) {
     QelZDecompressorLZWTiff dec;
     dec.InitData(MakeIfd(g));
     EXPECT_EQ(dec.DecodeLzwBuffer(code.data(), 16, 0), -1);
+    // Sizes from absurd depths and sample counts do not overflow into a small buffer.
+    g.width = INT32_MAX, g.length = 1, g.rowsPerStrip = 1, g.bits = 65535, g.spp = 65535;
+    dec.InitData(MakeIfd(g));
+    EXPECT_EQ(dec.TIFFScanlineSize(), 0);
+    EXPECT_EQ(dec.DecodeLzwBuffer(code.data(), int32_t(code.size()), 0), -1);
 }
 
 TEST(LZWTiffCodec, RandomRoundTrips) {
