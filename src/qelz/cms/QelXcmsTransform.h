@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "qelz/cms/QelZcmsTransform.h"
+#include "qelz/runtime/QelZCacheManKey.h"
 
 class QelXcmsTransform : public QelZcmsTransform {
 public:
@@ -35,6 +36,10 @@ public:
     bool Translate(_QELZPIXEL48* in, _QELZPIXEL32* out, uint32_t count) const override;
     bool Translate(_QELZPIXEL48* in, _QELZPIXEL48* out, uint32_t count) const override;
 
+    // Filled by Create and CreateMulti when they succeed: the length and bytes of each profile
+    // (a marker for the library's own sRGB), the transfer mode, the path flag and the flags.
+    int16_t GetDefinitionKey(QelZCacheManKey* key) const override;
+
     // A chain of count profiles (2 to 255), the first one's rendering intent from modes[0]
     // (perceptual without modes). False leaves the transform empty.
     bool CreateMulti(const QelZcmsProfile** profiles, uint32_t count, const uint32_t* modes, uint32_t flags);
@@ -49,4 +54,7 @@ private:
     void* m_h32;
     void* m_h48to32;
     void* m_h48;
+    // What the transform was made from; valid while m_bDefinition is set.
+    QelZCacheManKey m_DefinitionKey;
+    bool m_bDefinition;
 };
