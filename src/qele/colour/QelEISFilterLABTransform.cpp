@@ -16,10 +16,10 @@ constexpr int32_t kAxisMin = -32000;
 constexpr int32_t kAxisMax = 32000;
 constexpr int32_t kAxisRange = kAxisMax - kAxisMin;
 
-// floor(v + 0.5) limited to lo..hi; a NaN takes fallback (no value that is not finite is ever
-// converted to an integer).
-int16_t RoundLimit(double v, int32_t lo, int32_t hi, int32_t fallback) noexcept {
-    if (std::isnan(v)) return int16_t(fallback);
+// floor(v + 0.5) limited to lo..hi; a NaN takes fallback, limited the same way (no value that is
+// not finite is ever converted to an integer).
+int16_t RoundLimit(double v, int32_t lo, int32_t hi, double fallback) noexcept {
+    if (std::isnan(v)) v = fallback;
     const double r = std::floor(v + 0.5);
     if (r <= double(lo)) return int16_t(lo);
     if (r >= double(hi)) return int16_t(hi);
@@ -103,9 +103,10 @@ int16_t QelEISFilterLABTransform::MakeLUT(const _QELZVECTOR3* src, const _QELZVE
             QelZVector3 out;
             curves.Convert(QelZVector3(x, y, 1.0), &out);
             LUT::Node& node = table->At(i, j);
-            node.c1 = RoundLimit(out.x, kAxisMin, kAxisMax, int32_t(std::floor(x + 0.5)));
-            node.c2 = RoundLimit(out.y, kAxisMin, kAxisMax, int32_t(std::floor(y + 0.5)));
-            node.gain = RoundLimit(out.z * 16384.0, -32767, 32767, 16384);
+            // A node whose warp is not a number (a target too far for doubles) keeps its place.
+            node.c1 = RoundLimit(out.x, kAxisMin, kAxisMax, x);
+            node.c2 = RoundLimit(out.y, kAxisMin, kAxisMax, y);
+            node.gain = RoundLimit(out.z * 16384.0, -32767, 32767, 16384.0);
         }
     }
     table->m_Min1 = table->m_Min2 = kAxisMin;
