@@ -19,6 +19,27 @@ bool IsOn(double limit) noexcept { return limit != -1.0; }
 
 }  // namespace
 
+// The levels and switches as plain values, so that the per-pixel test works on locals (stores
+// into the line could otherwise alias the filter's members) and without branches.
+struct QelEISFilterWarning::Levels {
+    explicit Levels(const QelEISFilterWarning& w) noexcept
+        : s0(w.m_ShadowLevel[0]), s1(w.m_ShadowLevel[1]), s2(w.m_ShadowLevel[2]),
+          h0(w.m_HighlightLevel[0]), h1(w.m_HighlightLevel[1]), h2(w.m_HighlightLevel[2]),
+          c0(w.m_ColorLevel[0]), c1(w.m_ColorLevel[1]), c2(w.m_ColorLevel[2]),
+          shadow(IsOn(w.m_ShadowLimit)), highlight(IsOn(w.m_HighlightLimit)), colour(IsOn(w.m_ColorLimit)) {}
+    uint8_t operator()(int32_t b, int32_t g, int32_t r) const noexcept {
+        const uint32_t sh = shadow & (b <= s0) & (g <= s1) & (r <= s2);
+        const uint32_t hb = highlight & (b >= h0), hg = highlight & (g >= h1), hr = highlight & (r >= h2);
+        const uint32_t cb = b >= c0, cg = g >= c1, cr = r >= c2;
+        const uint32_t xb = colour & (b == 0) & (cg | cr);
+        const uint32_t xg = colour & (g == 0) & (cb | cr);
+        const uint32_t xr = colour & (r == 0) & (cb | cg);
+        return uint8_t(1u | sh << 7 | hb << 6 | hg << 5 | hr << 4 | xb << 3 | xg << 2 | xr << 1);
+    }
+    int32_t s0, s1, s2, h0, h1, h2, c0, c1, c2;
+    uint32_t shadow, highlight, colour;
+};
+
 QelEISFilterWarning::QelEISFilterWarning()
     : m_LineRect{0, 0, 0, 0},
       m_ShadowLevel{0, 0, 0},
@@ -65,20 +86,7 @@ int16_t QelEISFilterWarning::MakeUpWarningLevel() {
 }
 
 uint8_t QelEISFilterWarning::Flags(int32_t b, int32_t g, int32_t r) const noexcept {
-    uint8_t f = 0x01;
-    if (IsOn(m_ShadowLimit) && b <= m_ShadowLevel[0] && g <= m_ShadowLevel[1] && r <= m_ShadowLevel[2]) f |= 0x80;
-    if (IsOn(m_HighlightLimit)) {
-        if (b >= m_HighlightLevel[0]) f |= 0x40;
-        if (g >= m_HighlightLevel[1]) f |= 0x20;
-        if (r >= m_HighlightLevel[2]) f |= 0x10;
-    }
-    if (IsOn(m_ColorLimit)) {
-        const bool cb = b >= m_ColorLevel[0], cg = g >= m_ColorLevel[1], cr = r >= m_ColorLevel[2];
-        if (b == 0 && (cg || cr)) f |= 0x08;
-        if (g == 0 && (cb || cr)) f |= 0x04;
-        if (r == 0 && (cb || cg)) f |= 0x02;
-    }
-    return f;
+    return Levels(*this)(b, g, r);
 }
 
 int16_t QelEISFilterWarning::OpenSequentialRead(const _QELZRECT* rect, QelZProgress* progress) {
@@ -112,8 +120,12 @@ int16_t QelEISFilterWarning::GetLine(void* line) {
         const int16_t st = QelEImageServerFilter::GetLine(line);
         if (st != 0) return st;
         _QELZPIXEL32* px = static_cast<_QELZPIXEL32*>(line);
-        for (int32_t i = 0; i < width; ++i)
-            if (px[i].a != 0) px[i].a = Flags(px[i].b, px[i].g, px[i].r);
+        const Levels flags(*this);
+        for (int32_t i = 0; i < width; ++i) {
+            const _QELZPIXEL32 p = px[i];
+            const uint8_t f = flags(p.b, p.g, p.r);
+            px[i].a = p.a != 0 ? f : uint8_t(0);
+        }
         return 0;
     }
     if (m_ReadFormat == PF::PF_BGR48) {
@@ -122,11 +134,13 @@ int16_t QelEISFilterWarning::GetLine(void* line) {
         const int16_t st = QelEImageServerFilter::GetLine(m_Line48.GetData());
         if (st != 0) return st;
         _QELEWARNINGPIXEL48* out = static_cast<_QELEWARNINGPIXEL48*>(line);
+        const Levels flags(*this);
         for (int32_t i = 0; i < width; ++i) {
-            out[i].b = in[i].b;
-            out[i].g = in[i].g;
-            out[i].r = in[i].r;
-            out[i].flags = Flags(in[i].b, in[i].g, in[i].r);
+            const _QELZPIXEL48 p = in[i];
+            out[i].b = p.b;
+            out[i].g = p.g;
+            out[i].r = p.r;
+            out[i].flags = flags(p.b, p.g, p.r);
         }
         return 0;
     }

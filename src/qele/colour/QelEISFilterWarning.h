@@ -54,6 +54,8 @@ public:
     int32_t GetColorLevel(int c) const noexcept { return m_ColorLevel[c]; }
 
 private:
+    struct Levels;
+
     _QELZRECT m_LineRect;
     int32_t m_ShadowLevel[3];
     int32_t m_HighlightLevel[3];
