@@ -22,8 +22,9 @@ public:
 
     // From profile to profile2 with the mode's rendering intent. Without profile2 the source is
     // the library's sRGB and profile the destination. A profile path is not read here: a call
-    // that asks for one (usePath with a path) fails. The flags are not used. Both profiles must
-    // be RGB profiles that the library can read; false leaves the transform empty.
+    // that asks for one (usePath with a path) fails. Both profiles must
+    // be RGB profiles that the library can read; false leaves the transform empty. The flags do
+    // not change the conversion; they enter the definition key only.
     bool Create(const QelZcmsProfile* profile, const QelZcmsProfile* profile2, COLOR_XFER_MODE mode,
                 uint8_t usePath, const QelYPathSpecA* path, uint32_t flags) override;
     bool IsValid() const override;

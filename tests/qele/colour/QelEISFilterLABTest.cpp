@@ -6,12 +6,16 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "qele/colour/QelEISFilterLAB.h"
+#include "qele/colour/QelEISFilterCmsTransform.h"
+#include "qele/colour/QelEISFilterLABTransform.h"
 #include "qele/colour/QelEISFilterUCS.h"
+#include "qele/colour/QelEISFilterWarning.h"
 #include "qele/node/NodeTestSupport.h"
 #include "qelz/colour/QelZColorCIE.h"
 #include "qely/QelYPerformanceProfiler.h"
@@ -441,6 +445,58 @@ TEST(QelEISFilterLAB, CacheKeys) {
     ASSERT_EQ(lab.GetCacheManKey(&kk, &k2, &r), 0);  // the source clears key2 and empties rect
     EXPECT_EQ(k2, QelZCacheManKey());
     (void)k2Before;
+}
+
+}  // namespace
+
+namespace {
+
+// A source that mixes into the key and leaves the rectangle key and rectangle as they are.
+class KeyNode : public nodetest::PatternNode {
+public:
+    using PatternNode::PatternNode;
+    int16_t GetCacheManKey(QelZCacheManKey* key, QelZCacheManKey*, QelZRect*) const override {
+        if (key) key->Append32(42);
+        return 0;
+    }
+};
+
+// Every stage of the folder adds its key to the rectangle key only when that key is not empty
+// and the rectangle is given with a positive width and height.
+template <class Stage>
+void CheckRectKey(PF::_PIXEL_FORMAT format) {
+    const _QELZRECT rect{0, 0, 4, 4};
+    KeyNode node(format, rect);
+    Stage s;
+    ASSERT_EQ(s.SetSrc(&node), 0);
+    QelZCacheManKey seeded;
+    seeded.Append32(7);
+    const QelZRect good(0, 0, 2, 2), flat(0, 0, 2, 0), thin(3, 0, 3, 2);
+    struct Case {
+        const QelZCacheManKey start;
+        const QelZRect* rect;
+        bool added;
+    };
+    const Case cases[] = {{seeded, &good, true},
+                          {seeded, nullptr, false},
+                          {seeded, &flat, false},
+                          {seeded, &thin, false},
+                          {QelZCacheManKey(), &good, false}};
+    for (const Case& c : cases) {
+        QelZCacheManKey key, key2 = c.start;
+        QelZRect r = c.rect ? *c.rect : QelZRect();
+        ASSERT_EQ(s.GetCacheManKey(&key, &key2, c.rect ? &r : nullptr), 0);
+        EXPECT_EQ(key2 != c.start, c.added) << typeid(Stage).name();
+        EXPECT_NE(key, QelZCacheManKey());
+    }
+}
+
+TEST(QelEColourStages, RectangleKeyOnlyWhenAskedFor) {
+    CheckRectKey<QelEISFilterLAB>(PF::PF_BGR48);
+    CheckRectKey<QelEISFilterUCS>(PF::PF_BGR48);
+    CheckRectKey<QelEISFilterLABTransform>(PF::PF_UCS48);
+    CheckRectKey<QelEISFilterWarning>(PF::PF_BGR48);
+    CheckRectKey<QelEISFilterCmsTransform>(PF::PF_BGRA32);
 }
 
 }  // namespace
