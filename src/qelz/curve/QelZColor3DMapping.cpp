@@ -69,9 +69,8 @@ constexpr NeighbourList kNeighbours{};
 inline int32_t ClampU16(int64_t v) noexcept { return v < 0 ? 0 : v > 65535 ? 65535 : int32_t(v); }
 
 // Position of a channel value on the grid: cell and fraction.
-inline void GridPos(uint32_t v, uint32_t s, int32_t* cell, int32_t* frac) noexcept {
-    if (v > s) v = s;
-    const uint32_t p = v * uint32_t(N) * 256u / s;
+inline void GridPos(uint32_t v, const QelZColor3DMapping::GridScale& g, int32_t* cell, int32_t* frac) noexcept {
+    const uint32_t p = g.Position(v);
     *cell = int32_t(p >> 8);
     *frac = int32_t(p & 255u);
 }
@@ -105,6 +104,15 @@ QelZCacheManKey KeyOf(const QelZColor3DMapping& m) {
 }
 
 }  // namespace
+
+// Numerators are below 2^30 (65535 * 12800); with l = ceil(log2 s) the multiplier
+// ceil(2^(30 + l) / s) < 2^31 gives the exact quotient for all of them.
+QelZColor3DMapping::GridScale::GridScale(uint32_t s) noexcept : m_nScale(s ? s : 1) {
+    uint32_t l = 0;
+    while ((uint64_t(1) << l) < m_nScale) ++l;
+    m_nShift = 30 + l;
+    m_nMagic = ((uint64_t(1) << m_nShift) + m_nScale - 1) / m_nScale;
+}
 
 QelZColor3DMapping::QelZColor3DMapping(uint16_t pixelMax)
     : m_Table(new QelZColor3DLut()), m_nPixelMax(pixelMax), m_lBlack{0, 0, 0}, m_pBlackTable(nullptr) {}
@@ -156,13 +164,13 @@ QelZColor3DLut* QelZColor3DMapping::GetLutForModify() {
 void QelZColor3DMapping::TrilinearRun(const QelZColor3DLut& lut, const _QELZPIXEL48* in, _QELZPIXEL48* out,
                                       int32_t count, int32_t s) {
     const _QELZPIXEL48* T = lut.GetData();
-    const uint32_t us = uint32_t(s);
+    const GridScale grid{uint32_t(s)};
     for (int32_t i = 0; i < count; ++i) {
         const _QELZPIXEL48 px = in[i];
         int32_t c0, c1, c2, f0, f1, f2;
-        GridPos(px.b, us, &c0, &f0);
-        GridPos(px.g, us, &c1, &f1);
-        GridPos(px.r, us, &c2, &f2);
+        GridPos(px.b, grid, &c0, &f0);
+        GridPos(px.g, grid, &c1, &f1);
+        GridPos(px.r, grid, &c2, &f2);
         const _QELZPIXEL48* base = T + c0 + kRow * (c1 + kRow * c2);
         const uint32_t g0 = 256u - uint32_t(f0), h0 = uint32_t(f0);
         const uint32_t g1 = 256u - uint32_t(f1), h1 = uint32_t(f1);
@@ -190,16 +198,20 @@ void QelZColor3DMapping::NormalRun(const QelZColor3DLut& lut, const NormalDistri
                                    const int32_t black[3], const _QELZPIXEL48* in, _QELZPIXEL48* out,
                                    int32_t count, int32_t s) {
     const _QELZPIXEL48* T = lut.GetData();
-    const uint32_t us = uint32_t(s);
+    const GridScale grid{uint32_t(s)};
     for (int32_t i = 0; i < count; ++i) {
         const _QELZPIXEL48 px = in[i];
         int32_t c[3], f[3];
-        GridPos(px.b, us, &c[0], &f[0]);
-        GridPos(px.g, us, &c[1], &f[1]);
-        GridPos(px.r, us, &c[2], &f[2]);
-        int32_t node[3][4];
-        for (int a = 0; a < 3; ++a)
-            for (int k = 0; k < 4; ++k) node[a][k] = NodeOf(c[a], k);
+        GridPos(px.b, grid, &c[0], &f[0]);
+        GridPos(px.g, grid, &c[1], &f[1]);
+        GridPos(px.r, grid, &c[2], &f[2]);
+        // Entry offsets of the four nodes per axis.
+        int32_t off[3][4];
+        for (int k = 0; k < 4; ++k) {
+            off[0][k] = NodeOf(c[0], k);
+            off[1][k] = NodeOf(c[1], k) * kRow;
+            off[2][k] = NodeOf(c[2], k) * kPlane;
+        }
         const int32_t* D0 = t.distance[f[0]];
         const int32_t* D1 = t.distance[f[1]];
         const int32_t* D2 = t.distance[f[2]];
@@ -210,7 +222,7 @@ void QelZColor3DMapping::NormalRun(const QelZColor3DLut& lut, const NormalDistri
             const int32_t idx = d2 >> 8;
             if (idx >= kWeightEntries) continue;
             const int64_t w = t.weight[idx];
-            const _QELZPIXEL48& e = T[node[0][nb.k[0]] + kRow * (node[1][nb.k[1]] + kRow * node[2][nb.k[2]])];
+            const _QELZPIXEL48& e = T[off[0][nb.k[0]] + off[1][nb.k[1]] + off[2][nb.k[2]]];
             W += w;
             S0 += w * e.b;
             S1 += w * e.g;

@@ -63,6 +63,23 @@ public:
         int32_t distance[256][4];  // squared distances (1/65536 step^2) to offsets -1, 0, +1, +2
     };
 
+    // The grid position of channel values for a full scale s (1 .. 65535): p = min(v, s) * 50 *
+    // 256 / s truncated, cell p >> 8 and fraction p & 255, the division done as an exact
+    // multiply and shift.
+    class GridScale {
+    public:
+        explicit GridScale(uint32_t s) noexcept;
+        uint32_t Position(uint32_t v) const noexcept {
+            if (v > m_nScale) v = m_nScale;
+            return uint32_t((uint64_t(v) * uint32_t(kDivisions * 256) * m_nMagic) >> m_nShift);
+        }
+
+    private:
+        uint32_t m_nScale;
+        uint64_t m_nMagic;
+        uint32_t m_nShift;
+    };
+
     explicit QelZColor3DMapping(uint16_t pixelMax);
     // Shares other's table; takes its pixel maximum; an empty tetrahedral transform, an empty
     // key and no black offsets.

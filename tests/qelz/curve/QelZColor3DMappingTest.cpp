@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -122,6 +123,14 @@ _QELZPIXEL48 ReferenceNormal(const QelZColor3DLut& lut, _QELZPIXEL48 px, int32_t
         o[c] = int32_t(std::min<int64_t>(65535, std::max<int64_t>(0, v)));
     }
     return {uint16_t(o[0]), uint16_t(o[1]), uint16_t(o[2])};
+}
+
+TEST(QelZColor3DMappingTest, GridPositionIsTheExactQuotient) {
+    for (uint32_t s : {1u, 2u, 3u, 255u, 4095u, 16383u, 20000u, 32768u, 65521u, 65535u}) {
+        const QelZColor3DMapping::GridScale g(s);
+        for (uint32_t v = 0; v <= 65535; ++v)
+            ASSERT_EQ(g.Position(v), std::min(v, s) * 12800u / s) << s << " " << v;
+    }
 }
 
 TEST(QelZColor3DMappingTest, GaussianWeightTable) {
