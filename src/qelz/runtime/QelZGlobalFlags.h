@@ -13,4 +13,7 @@ public:
     static std::atomic<bool> m_bSupportQelERegion;
     // Colour transforms of render objects go through 16-bit intermediate pixels.
     static std::atomic<bool> m_bUse16BitICM;
+    // The 3-D colour mappings transform pixels through their Gaussian-weighted neighbourhood
+    // instead of trilinear interpolation (the application's start-up turns it on).
+    static std::atomic<bool> m_b3DMappingNormalDistribution;
 };
