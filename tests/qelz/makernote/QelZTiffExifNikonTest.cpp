@@ -166,6 +166,18 @@ TEST(NikonReader, NotesWithAndWithoutHeaderReadTheirValues) {
             EXPECT_EQ(r.SearchSubImageSingleValue(&v, 1, 513), -1);
             QelZTiffExifTag tag;
             EXPECT_EQ(r.SearchSubImageTag(&tag, 0, 256, nullptr), 0);
+
+            // The reader that the maker-note factory attaches to a plain model finds the
+            // preview directory too.
+            QelZTiffExif plain;
+            Bytes file = MakeNef(s);
+            MemoryStream ps(file);
+            ASSERT_EQ(plain.Read(&ps), 0);
+            const auto* attached = dynamic_cast<const QelZTiffExifNikon*>(plain.GetTiffExifMakerNote().Get());
+            ASSERT_NE(attached, nullptr);
+            ASSERT_NE(attached->GetConstSubImageIFDPtr(&origin, 0), nullptr);
+            ASSERT_EQ(attached->SearchSubImageSingleValue(&v, 0, 513), 0);
+            EXPECT_EQ(v, 4096);
         }
     }
 }
