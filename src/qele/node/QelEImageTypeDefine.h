@@ -106,9 +106,27 @@ public:
     static constexpr _OBJECT_TYPE OT_DIB = 110;
     static constexpr _OBJECT_TYPE OT_TCCB = 120;
     static constexpr _OBJECT_TYPE OT_INPUT_STORAGE = 1010;
+    static constexpr _OBJECT_TYPE OT_INPUT_JPEGBASE = 1200;
+    static constexpr _OBJECT_TYPE OT_INPUT_JPEG = 1210;
     static constexpr _OBJECT_TYPE OT_FILTER_FRONTEND = 3010;
     static constexpr _OBJECT_TYPE OT_FILTER_BACKEND = 3020;
+    static constexpr _OBJECT_TYPE OT_FILTER_ROTATEMIRROR = 3520;
     static constexpr _OBJECT_TYPE OT_FILTER_NOP = 3615;
+
+    // The pictures embedded in a file, as a 32-bit bit set; a request may name several kinds and
+    // a lookup serves the first it finds in its own order.
+    typedef uint32_t _SUBIMAGE_KIND;
+    static constexpr _SUBIMAGE_KIND SK_NONE = 0;
+    static constexpr _SUBIMAGE_KIND SK_IFD1_THUMBNAIL = 0x1;          // IFD 1 (JPEG or RGB)
+    static constexpr _SUBIMAGE_KIND SK_MAKERNOTE_THUMBNAIL = 0xF0;    // any of these bits
+    static constexpr _SUBIMAGE_KIND SK_SCREENNAIL = 0x700;            // any of these bits
+    static constexpr _SUBIMAGE_KIND SK_KVR_SCREENNAIL = 0x100;
+    static constexpr _SUBIMAGE_KIND SK_IFD2_IMAGE = 0x1000;
+    static constexpr _SUBIMAGE_KIND SK_INTERMEDIATE1 = 0xF0000;       // inputs test 0x10000
+    static constexpr _SUBIMAGE_KIND SK_INTERMEDIATE2 = 0xF00000;      // inputs test 0x100000
+    static constexpr _SUBIMAGE_KIND SK_DCF_THUMBNAIL_FILE = 0x40000000;
+    static constexpr _SUBIMAGE_KIND SK_THUMBNAIL_MASK = 0xF00F1;
+    static constexpr _SUBIMAGE_KIND SK_SCREENNAIL_MASK = 0xF00700;
 
     // The family cast over any node class with GetObjectType(): the node when its type lies in
     // [lo, hi], null otherwise or for a null node.

@@ -1,0 +1,3 @@
+#include "qele/cache/QelEGlobalTccbCacheElement.h"
+
+QelEGlobalTccbCacheElement::~QelEGlobalTccbCacheElement() { m_Tccb.Release(); }
