@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "host/HostThread.h"
 #include "qele/node/QelEImageInfo.h"
 #include "qelz/exif/QelZTiffExif.h"
 #include "qelz/io/QelZFile.h"
@@ -263,6 +264,9 @@ int16_t QelEImageServerInputStorage::GetLine(void* out) {
 
 int16_t QelEImageServerInputStorage::CloseSequentialRead() {
     if (!m_bOpen) return -1;
+    // Only the reading task closes its read: the lock does not check who lets it go, and a stray
+    // close must not hand another task's read over to a third.
+    if (m_InputLock.GetOwner() != HostCurrentTaskID()) return -1;
     m_ReadRect = _QELZRECT{0, 0, 0, 0};
     const int16_t st = ProgressEnd();
     m_InputLock.Unlock();

@@ -57,7 +57,8 @@ public:
     // The next row of the read rectangle through GetLineInternal; a row below the read is
     // filled with the out-of-area colour. A failing row is not advanced past.
     int16_t GetLine(void* out) override;
-    // -1 when not open; otherwise ends the progress and releases the input lock once.
+    // -1 when not open or when the calling task holds no read; otherwise ends the progress and
+    // releases the input lock once.
     int16_t CloseSequentialRead() override;
     // -1 while open (the reduction is chosen before opening).
     int16_t SetPyramid(int32_t fact) override;

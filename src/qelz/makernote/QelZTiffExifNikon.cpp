@@ -207,14 +207,30 @@ int16_t QelZTiffExifNikon::Read(QelZStorage* s) {
     m_SubImageIFD = QelZTiffExifIFD();
     int16_t st = QelZTiffExifWithMakerNote::Read(s);
     if (st != 0) return st;
+    if (!ReadSubImageIFD(s)) return 0;
+    return ConvertNEF2TiffExif();
+}
+
+bool QelZTiffExifNikon::ReadSubImageIFD(QelZStorage* s) {
+    m_SubImageIFD = QelZTiffExifIFD();
     const QelZTiffExifTag* t = m_MakerNoteIFD.SearchConstTagPtr(kSubImageTag);
     int32_t v = 0;
-    if (!t || t->m_nCount != 1 || t->GetSingleValue(&v, 0) != 0) return 0;
-    if (SeekChecked(s, int64_t(m_MakerNoteOrigin) + uint32_t(v)) != 0) return 0;
+    if (!t || t->m_nCount != 1 || t->GetSingleValue(&v, 0) != 0) return false;
+    if (SeekChecked(s, int64_t(m_MakerNoteOrigin) + uint32_t(v)) != 0) return false;
     QelZTiffExifIFD sub;
     if (sub.Read(s, IsIndeanBig(), m_MakerNoteOrigin, 1, 0, 1, QelZTiffExifIFD::kNoSizeLimit) == 0)
         m_SubImageIFD = sub;
-    return ConvertNEF2TiffExif();
+    return true;
+}
+
+int16_t QelZTiffExifNikon::PreReadMakerNote(QelZStorage* s, uint8_t bigEndian, int32_t origin,
+                                            uint8_t skipBadEntries, int32_t valueOffsetAdjustment,
+                                            uint8_t readValues) {
+    const int16_t st = QelZTiffExifWithMakerNote::PreReadMakerNote(s, bigEndian, origin, skipBadEntries,
+                                                                   valueOffsetAdjustment, readValues);
+    if (st != 0) return st;
+    ReadSubImageIFD(s);
+    return 0;
 }
 
 int16_t QelZTiffExifNikon::ConvertNEF2TiffExif() {

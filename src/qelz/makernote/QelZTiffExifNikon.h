@@ -68,6 +68,10 @@ public:
     int32_t GetObjectType() const override;
     // The hook layer's read, then the sub-image directory and the ISO fill.
     int16_t Read(QelZStorage* s) override;
+    // The note's directory, then the sub-image directory: a reader that the maker-note factory
+    // attaches to a plain model finds its preview too.
+    int16_t PreReadMakerNote(QelZStorage* s, uint8_t bigEndian, int32_t origin, uint8_t skipBadEntries,
+                             int32_t valueOffsetAdjustment, uint8_t readValues) override;
     // From tags 0x83 and 0x84; "<NIKON>" in front when withMaker is set. -1 when no name was
     // made (the text is then unchanged).
     int16_t GetLensName(QelZString* name, uint8_t withMaker) const override;
@@ -113,6 +117,9 @@ public:
     double GetWBAdjust() const;
     int32_t GetExISOSpeedRatings() const;
     int16_t ConvertNEF2TiffExif();
+    // Reads the sub-image directory that the note's tag 0x11 points at; false when the note has
+    // no such tag or the stream cannot be positioned there.
+    bool ReadSubImageIFD(QelZStorage* s);
     // The header length as last judged; -1 before any judgement.
     int32_t GetJudgedHeaderLength() const { return m_nHeaderLength; }
 

@@ -154,6 +154,9 @@ TEST_F(QelEImageServerInputStorageTest, CloseWaitsForAReadOnAnotherThread) {
         EXPECT_EQ(in.CloseSequentialRead(), 0);
     });
     while (!reading) std::this_thread::yield();
+    // A close of the read from a task that did not open it changes nothing.
+    std::thread stray([&] { EXPECT_EQ(in.CloseSequentialRead(), -1); });
+    stray.join();
     std::atomic<bool> closed{false};
     std::thread closer([&] {
         EXPECT_EQ(in.Close(), 0);
