@@ -13,6 +13,7 @@
 #include "qele/geometry/QelEImageServerFilterRotateMirror.h"
 #include "qele/input/QelEImageServerInputJpegBase.h"
 #include "qele/input/QelEImageServerInputStorage.h"
+#include "qele/input/QelEImageServerInputTiffBase.h"
 #include "qele/node/QelEImageInfo.h"
 #include "qele/node/QelEImageServerTccb.h"
 #include "qelz/exif/QelZTiffExif.h"
@@ -142,13 +143,33 @@ QelEImageServer* QelEImageServerInputStorage::CreateSubImageISFromJPEG(QelZStora
     return holder.ReleaseKeepLast();
 }
 
+namespace {
+
+// A TIFF input over one directory whose offsets count from the TIFF header at storage position
+// base; null when the directory describes nothing the TIFF input reads.
+QelEImageServer* CreateSubImageISFromTiffIFD(QelZStorage* storage, _ORIENTATION orientation,
+                                             const QelZTiffExifIFD* ifd, int32_t base, uint8_t bigEndian,
+                                             int32_t pyramid, QelEImageServerInputStorage::_PIXEL_FORMAT format) {
+    QelEImageServerInputTiffBase* node = new (std::nothrow) QelEImageServerInputTiffBase();
+    if (!node) return nullptr;
+    Holder holder = Adopt(node);
+    node->SetPyramidAutomatic(pyramid);
+    if (node->SetTiffInfo(ifd, base, bigEndian) != 0) return nullptr;
+    node->SetIgnoreColorSpace(1);
+    if (node->Open(storage, format) != 0) return nullptr;
+    if (QelEImageInfo* info = node->GetImageInfoPtr()) info->SetOrientation(orientation);
+    return holder.ReleaseKeepLast();
+}
+
+}  // namespace
+
 QelEImageServer* QelEImageServerInputStorage::CreateSubImageISFromIFD(QelZStorage* storage, _ORIENTATION orientation,
                                                                       const QelZTiffExifIFD* ifd, int32_t base,
-                                                                      uint8_t, int32_t pyramid, _PIXEL_FORMAT) {
+                                                                      uint8_t bigEndian, int32_t pyramid,
+                                                                      _PIXEL_FORMAT format) {
     if (!storage || !ifd || base < 0) return nullptr;
     // A directory that holds a JPEG stream (JPEGInterchangeFormat, or one JPEG-compressed strip)
-    // opens as a JPEG input on that stream. Directories of other data are read by the TIFF
-    // input, which is not part of the engine yet: they give no node.
+    // opens as a JPEG input on that stream. Directories of other data are read by the TIFF input.
     int64_t offset = -1;
     const int32_t jif = ifd->GetJpegInterchangeFormat();
     if (jif >= 0 && ifd->GetJpegInterchangeFormatLength() > 0) {
@@ -159,7 +180,7 @@ QelEImageServer* QelEImageServerInputStorage::CreateSubImageISFromIFD(QelZStorag
         if ((compression == 6 || compression == 7) && ifd->GetStripOffsets(&strips) == 0 && strips.GetCount() == 1)
             offset = strips.GetData()[0];
     }
-    if (offset < 0) return nullptr;
+    if (offset < 0) return CreateSubImageISFromTiffIFD(storage, orientation, ifd, base, bigEndian, pyramid, format);
     offset += base;
     if (offset > INT32_MAX) return nullptr;
     return CreateSubImageISFromJPEG(storage, orientation, int32_t(offset), pyramid);

@@ -10,6 +10,7 @@
 
 #include "host/tOSXFileSpec.h"
 #include "qele/input/JpegInputTestSupport.h"
+#include "qele/input/TiffInputTestSupport.h"
 #include "qele/node/NodeTestSupport.h"
 #include "qele/node/QelEImageInfo.h"
 #include "qelz/exif/PeerTools.h"
@@ -320,6 +321,64 @@ TEST_F(QelEImageServerInputSubImageTest, StreamPathNodesKeepTheirStream) {
     ASSERT_TRUE(NodePicture(*preview.Get(), &after));
     EXPECT_EQ(before.pixels, after.pixels);
     EXPECT_GT(before.width, 0);
+}
+
+TEST_F(QelEImageServerInputSubImageTest, DirectoriesOfOtherDataOpenAsTiffInputs) {
+    // An uncompressed RGB directory and an LZW grey one, in both byte orders: the directory
+    // factory gives a TIFF input whose lines equal the TIFF file input's on the same file, with
+    // the orientation it was given; a directory without pixels gives nothing.
+    for (bool big : {false, true}) {
+        for (int32_t spp : {3, 1}) {
+            SCOPED_TRACE(testing::Message() << big << " " << spp);
+            tifftest::StripTiff t;
+            t.big = big;
+            t.width = 13;
+            t.height = 7;
+            t.spp = spp;
+            t.photometric = spp == 3 ? 2 : 1;
+            t.rowsPerStrip = 3;
+            for (uint32_t y = 0; y < t.height; ++y) {
+                tifftest::Bytes row;
+                for (uint32_t i = 0; i < t.width * uint32_t(spp); ++i) row.push_back(uint8_t(i * 7 + y * 31));
+                t.rows.push_back(row);
+            }
+            const tifftest::Bytes bytes = t.Build();
+            QelZStorageMemBrowse s(bytes.data(), uint32_t(bytes.size()));
+            QelZTiffExif model;
+            ASSERT_EQ(model.Read(&s), 0);
+            int32_t base = -1;
+            const QelZTiffExifIFD* ifd = model.GetConstIFDPtr(&base, 0);
+            ASSERT_NE(ifd, nullptr);
+            Holder h;
+            if (QelEImageServer* node = QelEImageServerInputStorage::CreateSubImageISFromIFD(
+                    &s, _ORIENTATION(8), ifd, base, big ? 1 : 0, -1, -2))
+                h = node;  // the holder takes the factory's reference
+            ASSERT_NE(h.Get(), nullptr);
+            EXPECT_EQ(h->GetObjectType(), 1100);
+            EXPECT_EQ(h->GetImageInfoPtr()->GetOrientation(), 8);
+            auto whole = tifftest::Open(bytes);
+            ASSERT_EQ(whole->status, 0);
+            int16_t a = -1, b = -1;
+            const tifftest::Bytes mine = tifftest::ReadAll(*h.Get(), nullptr, &a);
+            const tifftest::Bytes theirs = tifftest::ReadAll(*whole->node, nullptr, &b);
+            EXPECT_EQ(a, 0);
+            EXPECT_EQ(b, 0);
+            EXPECT_FALSE(mine.empty());
+            EXPECT_EQ(mine, theirs);
+        }
+    }
+    tifftest::StripTiff none;
+    none.strips = {tifftest::Bytes(96, 0)};
+    none.compression = 34712;  // a compression the TIFF input does not read
+    const tifftest::Bytes bytes = none.Build();
+    QelZStorageMemBrowse s(bytes.data(), uint32_t(bytes.size()));
+    QelZTiffExif model;
+    ASSERT_EQ(model.Read(&s), 0);
+    int32_t base = -1;
+    const QelZTiffExifIFD* ifd = model.GetConstIFDPtr(&base, 0);
+    ASSERT_NE(ifd, nullptr);
+    EXPECT_EQ(QelEImageServerInputStorage::CreateSubImageISFromIFD(&s, _ORIENTATION(1), ifd, base, 0, -1, -2),
+              nullptr);
 }
 
 }  // namespace
