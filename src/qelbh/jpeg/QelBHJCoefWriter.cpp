@@ -31,11 +31,10 @@ void* ZeroedArray(int64_t count, int64_t size, int64_t* budget) {
     return std::calloc(size_t(count), size_t(size));
 }
 
+// Every field of the record (32-bit values without padding) compared at once.
 inline bool SameLayout(const QELBHJPEGINFO::MCUINFO& a, const QELBHJPEGINFO::MCUINFO& b) noexcept {
-    bool same = a.blocksPerMcu == b.blocksPerMcu && a.maxH == b.maxH && a.maxV == b.maxV &&
-                a.mcusPerRow == b.mcusPerRow && a.mcuRows == b.mcuRows;
-    for (int32_t i = 0; i < 4; ++i) same = same && a.blocks[i] == b.blocks[i] && a.h[i] == b.h[i] && a.v[i] == b.v[i];
-    return same;
+    static_assert(sizeof(QELBHJPEGINFO::MCUINFO) == 17 * sizeof(int32_t), "a record of 17 values");
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 inline int32_t PositiveMod(int64_t a, int32_t n) noexcept {
@@ -374,13 +373,38 @@ void QelBHJCoefWriteLineBuffer::OutputMCU(const QELBHJPEGINFO::MCUINFO* layout, 
     m_pWriter->PutImageUnit(x, y, w, h, planes);
 }
 
+bool QelBHJCoefWriteLineBuffer::TakesUnits411(const QELBHJPEGINFO::MCUINFO& f) const {
+    // Three components, the first with 2 x 2 blocks, the others one block each, replicated to
+    // 16 x 16: the writer takes the transformed blocks as they are.
+    const QELBHJIMAGEINFO& image = m_pJpegInfo->image;
+    if (m_bSmoothUpsample || image.componentCount != 3 || f.blocksPerMcu != 6 || f.maxH != 2 || f.maxV != 2)
+        return false;
+    if (f.h[0] != 2 || f.v[0] != 2 || f.blocks[0] != 4 || image.components[0].hRatio != 1 ||
+        image.components[0].vRatio != 1)
+        return false;
+    for (int32_t i = 1; i < 3; ++i)
+        if (f.h[i] != 1 || f.v[i] != 1 || f.blocks[i] != 1 || image.components[i].hRatio != 2 ||
+            image.components[i].vRatio != 2)
+            return false;
+    return m_pWriter->IsEnabledPutImageUnit411();
+}
+
 void QelBHJCoefWriteLineBuffer::Flush(const char*) {
     const QELBHJPEGINFO::MCUINFO& f = m_pJpegInfo->mcuInfo;
     QELBHJCOEFBLOCK* slots[kMaxSlots];
     const int32_t blocks = std::min(f.blocksPerMcu, kMaxSlots);
+    const bool units411 = TakesUnits411(f);
     for (int32_t k = 0; k < f.mcusPerRow; ++k) {
         PrepareMCU(&f, k, slots);
-        OutputMCU(&f, m_nMCUBase + k, slots);
+        if (units411) {
+            for (int32_t b = 0; b < 4; ++b) m_IDCTs[0].IDCT(*slots[b], m_Units[b].sample, 8);
+            m_IDCTs[1].IDCT(*slots[4], m_Units[4].sample, 8);
+            m_IDCTs[2].IDCT(*slots[5], m_Units[5].sample, 8);
+            const int32_t mcu = m_nMCUBase + k;
+            m_pWriter->PutImageUnit411((mcu % f.mcusPerRow) * 16, (mcu / f.mcusPerRow) * 16, m_Units);
+        } else {
+            OutputMCU(&f, m_nMCUBase + k, slots);
+        }
         // The row is cleared block by block while its blocks are still in the cache (every
         // block of the row belongs to exactly one MCU).
         for (int32_t b = 0; b < blocks; ++b) std::memset(slots[b], 0, sizeof(QELBHJCOEFBLOCK));

@@ -126,6 +126,8 @@ public:
 
 private:
     void FreePlanes() noexcept;
+    // Whether the frame's MCUs go to the image writer as 4:2:0 blocks (PutImageUnit411).
+    bool TakesUnits411(const QELBHJPEGINFO::MCUINFO& f) const;
     // The slots of every MCU of a layout differ only by the column: the slots of column 0 and
     // each one's step per column are kept for the layout last asked for, with the number of
     // columns whose blocks all lie inside the planes (others take the checked computation).
