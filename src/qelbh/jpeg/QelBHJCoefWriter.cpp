@@ -389,14 +389,49 @@ bool QelBHJCoefWriteLineBuffer::TakesUnits411(const QELBHJPEGINFO::MCUINFO& f) c
     return m_pWriter->IsEnabledPutImageUnit411();
 }
 
+bool QelBHJCoefWriteLineBuffer::PlainSlots(const QELBHJPEGINFO::MCUINFO& f, int32_t* component, int32_t* offset,
+                                           int32_t* count) const {
+    const QELBHJIMAGEINFO& image = m_pJpegInfo->image;
+    const int32_t W = f.maxH * 8, H = f.maxV * 8;
+    if (f.maxH < 1 || f.maxV < 1 || W * H > kPlaneSamples || f.mcusPerRow < 1) return false;
+    int32_t slot = 0;
+    for (int32_t i = 0; i < image.componentCount && i < 4; ++i) {
+        if (f.blocks[i] == 0) continue;
+        if (image.components[i].hRatio != 1 || image.components[i].vRatio != 1 || f.h[i] * 8 > W || f.v[i] * 8 > H)
+            return false;
+        for (int32_t r = 0; r < f.v[i]; ++r)
+            for (int32_t c = 0; c < f.h[i]; ++c) {
+                if (slot >= kMaxSlots) return false;
+                component[slot] = i;
+                offset[slot] = 8 * r * W + 8 * c;
+                ++slot;
+            }
+    }
+    if (slot != std::min(f.blocksPerMcu, kMaxSlots)) return false;
+    *count = slot;
+    return slot > 0;
+}
+
 void QelBHJCoefWriteLineBuffer::Flush(const char*) {
     const QELBHJPEGINFO::MCUINFO& f = m_pJpegInfo->mcuInfo;
     QELBHJCOEFBLOCK* slots[kMaxSlots];
     const int32_t blocks = std::min(f.blocksPerMcu, kMaxSlots);
     const bool units411 = TakesUnits411(f);
+    // Frames without upsampling (4:4:4, grey): each block straight into its place in the planes,
+    // as RenderMCU places it.
+    const int32_t W = f.maxH * 8, H = f.maxV * 8;
+    int32_t plainCount = 0;
+    int32_t plainComponent[kMaxSlots], plainOffset[kMaxSlots];
+    const bool plain = !units411 && PlainSlots(f, plainComponent, plainOffset, &plainCount);
+    const int32_t* planes[4] = {m_Pixels[0], m_Pixels[1], m_Pixels[2], m_Pixels[3]};
     for (int32_t k = 0; k < f.mcusPerRow; ++k) {
         PrepareMCU(&f, k, slots);
-        if (units411) {
+        if (plain) {
+            for (int32_t b = 0; b < plainCount; ++b)
+                m_IDCTs[plainComponent[b]].IDCT(*slots[b], m_Pixels[plainComponent[b]] + plainOffset[b], W);
+            const int32_t mcu = m_nMCUBase + k;
+            m_pWriter->PutImageUnit((mcu % f.mcusPerRow) * W, (mcu / f.mcusPerRow) * H, W, H, planes);
+        } else if (units411) {
             for (int32_t b = 0; b < 4; ++b) m_IDCTs[0].IDCT(*slots[b], m_Units[b].sample, 8);
             m_IDCTs[1].IDCT(*slots[4], m_Units[4].sample, 8);
             m_IDCTs[2].IDCT(*slots[5], m_Units[5].sample, 8);

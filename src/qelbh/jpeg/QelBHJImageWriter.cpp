@@ -413,7 +413,12 @@ QelZRect QelBHJTccbWriter::End() {
     return m_Written;
 }
 
-bool QelBHJTccbWriter::OnUnitGrid(int32_t x, int32_t y, int32_t w, int32_t h) {
+inline bool QelBHJTccbWriter::OnUnitGrid(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (w == m_UnitWidth && h == m_UnitHeight && ((x & (w - 1)) | (y & (h - 1))) == 0 && !m_bTrackOff) return true;
+    return OnUnitGridSlow(x, y, w, h);
+}
+
+bool QelBHJTccbWriter::OnUnitGridSlow(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (m_bTrackOff) return false;
     if (m_UnitWidth == 0) {
         // The first unit fixes the grid: units of its size, aligned to it, each inside one block.
@@ -472,7 +477,7 @@ bool QelBHJTccbWriter::TakeUncopied(int32_t column, int32_t row) {
     return false;
 }
 
-void QelBHJTccbWriter::RecordUnit(int32_t x, int32_t y) {
+inline void QelBHJTccbWriter::RecordUnit(int32_t x, int32_t y) {
     int32_t& state = m_BlockUnits[size_t(int64_t(y >> m_BlockShiftY) * m_BlocksAcross + (x >> m_BlockShiftX))];
     if (state < 0) return;
     uint8_t& written = m_UnitWritten[size_t(int64_t(y >> m_UnitShiftY) * m_UnitsAcross + (x >> m_UnitShiftX))];
@@ -494,7 +499,7 @@ uint8_t* QelBHJTccbWriter::LockFor(int32_t column, int32_t row, bool onGrid) {
     return static_cast<uint8_t*>(m_pBlock->memory);
 }
 
-void QelBHJTccbWriter::JoinWritten(int32_t x, int32_t y, int32_t wc, int32_t hc) {
+inline void QelBHJTccbWriter::JoinWritten(int32_t x, int32_t y, int32_t wc, int32_t hc) {
     const QelZRect unit(x, y, x + wc, y + hc);
     if (m_Written.IsEmpty()) {
         m_Written = unit;

@@ -156,6 +156,7 @@ private:
     void JoinWritten(int32_t x, int32_t y, int32_t wc, int32_t hc);
     // Whether the unit lies on the grid of units fixed by the first one (which starts tracking).
     bool OnUnitGrid(int32_t x, int32_t y, int32_t w, int32_t h);
+    bool OnUnitGridSlow(int32_t x, int32_t y, int32_t w, int32_t h);
     // Whether block (column, row) is written without its background first: a block of the
     // image's background (no block of its own yet) lying wholly inside the image, which the
     // units of the decode will cover. Starts tracking it on first use.
