@@ -616,6 +616,28 @@ void QelBHJTccbWriter::PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, 
     // A unit on the grid of the first one lies in one block. A new block of the background
     // that such units will cover whole is not given its background first (see FillUncovered).
     const bool onGrid = OnUnitGrid(x, y, w, h);
+#if defined(__x86_64__) || defined(__i386__)
+    // Whole YCbCr MCUs of 8 or 16 samples across inside one block: in one call.
+    if (m_bYCC && onGrid && wc == w && hc == h && (w == 8 || w == 16) && HaveAvx2()) {
+        const int32_t col = x >> m_BlockShiftX, row = y >> m_BlockShiftY;
+        uint8_t* d = LockFor(col, row, true) +
+                     (int64_t(y - (row << m_BlockShiftY)) * m_BlockWidth + (x - (col << m_BlockShiftX))) * 4;
+        const int64_t stride = int64_t(m_BlockWidth) * 4;
+        if (w == 8 && (h & 1) == 0) {
+            ConvertYCCPairs4Avx2(planes[0], planes[1], planes[2], h / 2, d, stride);
+            RecordUnit(x, y);
+            JoinWritten(x, y, wc, hc);
+            return;
+        }
+        if (w == 16) {
+            const int32_t *p0 = planes[0], *p1 = planes[1], *p2 = planes[2];
+            for (int32_t r = 0; r < h; ++r, d += stride, p0 += 16, p1 += 16, p2 += 16) Convert16Avx2(p0, p1, p2, d, d + 32);
+            RecordUnit(x, y);
+            JoinWritten(x, y, wc, hc);
+            return;
+        }
+    }
+#endif
     // The unit normally lies in one block (the MCU size divides the block size); a unit that
     // crosses block edges is written block by block.
     for (int32_t y0 = y; y0 < y + hc;) {

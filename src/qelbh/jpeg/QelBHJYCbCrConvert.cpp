@@ -331,6 +331,12 @@ const void* QelBHJYCbCr422Decoder::GetLineAddress(int32_t line) const {
 }
 
 bool QelBHJYCbCr422Decoder::LockBlockFor(int32_t x, int32_t y, uint8_t** pixel) {
+    // Most MCUs lie in the block held: no division.
+    const int32_t lx = m_LockedBlockX * m_BlockWidth, ly = m_LockedBlockY * m_BlockHeight;
+    if (m_LockedBlockX >= 0 && x >= lx && x - lx < m_BlockWidth && y >= ly && y - ly < m_BlockHeight) {
+        *pixel = static_cast<uint8_t*>(m_pPixelBlock->memory) + (int64_t(y - ly) * m_BlockWidth + (x - lx)) * 4;
+        return true;
+    }
     const int32_t bx = x / m_BlockWidth, by = y / m_BlockHeight;
     if (bx != m_LockedBlockX || by != m_LockedBlockY) {
         if (m_LockedBlockX >= 0) {
