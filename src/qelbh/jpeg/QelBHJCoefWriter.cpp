@@ -31,11 +31,10 @@ void* ZeroedArray(int64_t count, int64_t size, int64_t* budget) {
     return std::calloc(size_t(count), size_t(size));
 }
 
+// Every field of the record (32-bit values without padding) compared at once.
 inline bool SameLayout(const QELBHJPEGINFO::MCUINFO& a, const QELBHJPEGINFO::MCUINFO& b) noexcept {
-    bool same = a.blocksPerMcu == b.blocksPerMcu && a.maxH == b.maxH && a.maxV == b.maxV &&
-                a.mcusPerRow == b.mcusPerRow && a.mcuRows == b.mcuRows;
-    for (int32_t i = 0; i < 4; ++i) same = same && a.blocks[i] == b.blocks[i] && a.h[i] == b.h[i] && a.v[i] == b.v[i];
-    return same;
+    static_assert(sizeof(QELBHJPEGINFO::MCUINFO) == 17 * sizeof(int32_t), "a record of 17 values");
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 inline int32_t PositiveMod(int64_t a, int32_t n) noexcept {
@@ -374,13 +373,73 @@ void QelBHJCoefWriteLineBuffer::OutputMCU(const QELBHJPEGINFO::MCUINFO* layout, 
     m_pWriter->PutImageUnit(x, y, w, h, planes);
 }
 
+bool QelBHJCoefWriteLineBuffer::TakesUnits411(const QELBHJPEGINFO::MCUINFO& f) const {
+    // Three components, the first with 2 x 2 blocks, the others one block each, replicated to
+    // 16 x 16: the writer takes the transformed blocks as they are.
+    const QELBHJIMAGEINFO& image = m_pJpegInfo->image;
+    if (m_bSmoothUpsample || image.componentCount != 3 || f.blocksPerMcu != 6 || f.maxH != 2 || f.maxV != 2)
+        return false;
+    if (f.h[0] != 2 || f.v[0] != 2 || f.blocks[0] != 4 || image.components[0].hRatio != 1 ||
+        image.components[0].vRatio != 1)
+        return false;
+    for (int32_t i = 1; i < 3; ++i)
+        if (f.h[i] != 1 || f.v[i] != 1 || f.blocks[i] != 1 || image.components[i].hRatio != 2 ||
+            image.components[i].vRatio != 2)
+            return false;
+    return m_pWriter->IsEnabledPutImageUnit411();
+}
+
+bool QelBHJCoefWriteLineBuffer::PlainSlots(const QELBHJPEGINFO::MCUINFO& f, int32_t* component, int32_t* offset,
+                                           int32_t* count) const {
+    const QELBHJIMAGEINFO& image = m_pJpegInfo->image;
+    const int32_t W = f.maxH * 8, H = f.maxV * 8;
+    if (f.maxH < 1 || f.maxV < 1 || W * H > kPlaneSamples || f.mcusPerRow < 1) return false;
+    int32_t slot = 0;
+    for (int32_t i = 0; i < image.componentCount && i < 4; ++i) {
+        if (f.blocks[i] == 0) continue;
+        if (image.components[i].hRatio != 1 || image.components[i].vRatio != 1 || f.h[i] * 8 > W || f.v[i] * 8 > H)
+            return false;
+        for (int32_t r = 0; r < f.v[i]; ++r)
+            for (int32_t c = 0; c < f.h[i]; ++c) {
+                if (slot >= kMaxSlots) return false;
+                component[slot] = i;
+                offset[slot] = 8 * r * W + 8 * c;
+                ++slot;
+            }
+    }
+    if (slot != std::min(f.blocksPerMcu, kMaxSlots)) return false;
+    *count = slot;
+    return slot > 0;
+}
+
 void QelBHJCoefWriteLineBuffer::Flush(const char*) {
     const QELBHJPEGINFO::MCUINFO& f = m_pJpegInfo->mcuInfo;
     QELBHJCOEFBLOCK* slots[kMaxSlots];
     const int32_t blocks = std::min(f.blocksPerMcu, kMaxSlots);
+    const bool units411 = TakesUnits411(f);
+    // Frames without upsampling (4:4:4, grey): each block straight into its place in the planes,
+    // as RenderMCU places it.
+    const int32_t W = f.maxH * 8, H = f.maxV * 8;
+    int32_t plainCount = 0;
+    int32_t plainComponent[kMaxSlots], plainOffset[kMaxSlots];
+    const bool plain = !units411 && PlainSlots(f, plainComponent, plainOffset, &plainCount);
+    const int32_t* planes[4] = {m_Pixels[0], m_Pixels[1], m_Pixels[2], m_Pixels[3]};
     for (int32_t k = 0; k < f.mcusPerRow; ++k) {
         PrepareMCU(&f, k, slots);
-        OutputMCU(&f, m_nMCUBase + k, slots);
+        if (plain) {
+            for (int32_t b = 0; b < plainCount; ++b)
+                m_IDCTs[plainComponent[b]].IDCT(*slots[b], m_Pixels[plainComponent[b]] + plainOffset[b], W);
+            const int32_t mcu = m_nMCUBase + k;
+            m_pWriter->PutImageUnit((mcu % f.mcusPerRow) * W, (mcu / f.mcusPerRow) * H, W, H, planes);
+        } else if (units411) {
+            for (int32_t b = 0; b < 4; ++b) m_IDCTs[0].IDCT(*slots[b], m_Units[b].sample, 8);
+            m_IDCTs[1].IDCT(*slots[4], m_Units[4].sample, 8);
+            m_IDCTs[2].IDCT(*slots[5], m_Units[5].sample, 8);
+            const int32_t mcu = m_nMCUBase + k;
+            m_pWriter->PutImageUnit411((mcu % f.mcusPerRow) * 16, (mcu / f.mcusPerRow) * 16, m_Units);
+        } else {
+            OutputMCU(&f, m_nMCUBase + k, slots);
+        }
         // The row is cleared block by block while its blocks are still in the cache (every
         // block of the row belongs to exactly one MCU).
         for (int32_t b = 0; b < blocks; ++b) std::memset(slots[b], 0, sizeof(QELBHJCOEFBLOCK));

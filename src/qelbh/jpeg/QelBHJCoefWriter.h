@@ -126,6 +126,11 @@ public:
 
 private:
     void FreePlanes() noexcept;
+    // Whether the frame's MCUs go to the image writer as 4:2:0 blocks (PutImageUnit411).
+    bool TakesUnits411(const QELBHJPEGINFO::MCUINFO& f) const;
+    // For frames whose components are all at full size: the component and plane offset of each
+    // slot, in slot order; false otherwise.
+    bool PlainSlots(const QELBHJPEGINFO::MCUINFO& f, int32_t* component, int32_t* offset, int32_t* count) const;
     // The slots of every MCU of a layout differ only by the column: the slots of column 0 and
     // each one's step per column are kept for the layout last asked for, with the number of
     // columns whose blocks all lie inside the planes (others take the checked computation).

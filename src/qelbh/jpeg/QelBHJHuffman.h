@@ -227,6 +227,11 @@ public:
     }
 
     void DecodeSequencial(QELBHJCOEFBLOCK& block);
+    // Decodes count blocks of a sequential scan, block k by decoders[k] (all reading the same bit
+    // reader): what Decode does block by block, with the bits kept in a register from one block
+    // to the next. False, nothing read, when a decoder is not set for sequential blocks.
+    static bool DecodeSequentialBlocks(QelBHJHuffmanDecoder* const* decoders, QELBHJCOEFBLOCK* const* blocks,
+                                       int32_t count);
     void DecodeSeqDCOnly(QELBHJCOEFBLOCK& block);
     void DecodeDC(QELBHJCOEFBLOCK& block);
     void DecodeDCRefine(QELBHJCOEFBLOCK& block);

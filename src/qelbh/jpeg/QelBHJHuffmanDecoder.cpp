@@ -224,13 +224,11 @@ inline int32_t DCDifference(LocalBits& b, const QelBHJHuffDTable* table, bool fa
     return Extend(b.Receive(s), s);
 }
 
-}  // namespace
-
-void QelBHJHuffmanDecoder::DecodeSequencial(QELBHJCOEFBLOCK& block) {
-    LocalBits b(m_pBitBuffer);
-    m_LastDC = int16_t(m_LastDC + DCDifference(b, m_pDCTable, true));
-    block.coef[0] = m_LastDC;
-    const QelBHJHuffDTable* const ac = m_pACTable;
+// One block of a sequential scan with the bits held in b.
+inline void SequentialBlock(LocalBits& b, QelBHJHuffmanDecoder& d, QELBHJCOEFBLOCK& block) {
+    d.m_LastDC = int16_t(d.m_LastDC + DCDifference(b, d.m_pDCTable, true));
+    block.coef[0] = d.m_LastDC;
+    const QelBHJHuffDTable* const ac = d.m_pACTable;
     for (int32_t k = 1; k < 64; ++k) {
         // Short codes with small values: run, value and length from one look-up, when the
         // code and its additional bits are all held.
@@ -251,7 +249,29 @@ void QelBHJHuffmanDecoder::DecodeSequencial(QELBHJCOEFBLOCK& block) {
         if (k > 63) b.Fail();
         if (s) block.coef[ZZ::zigzagtable[k]] = int16_t(Extend(b.Receive(s), s));
     }
+}
+
+}  // namespace
+
+void QelBHJHuffmanDecoder::DecodeSequencial(QELBHJCOEFBLOCK& block) {
+    LocalBits b(m_pBitBuffer);
+    SequentialBlock(b, *this, block);
     b.Finish();
+}
+
+bool QelBHJHuffmanDecoder::DecodeSequentialBlocks(QelBHJHuffmanDecoder* const* decoders,
+                                                  QELBHJCOEFBLOCK* const* blocks, int32_t count) {
+    if (count <= 0) return true;
+    QelBHJReadBitBuffer* const bits = decoders[0]->m_pBitBuffer;
+    for (int32_t i = 0; i < count; ++i)
+        if (decoders[i]->m_Decode != &QelBHJHuffmanDecoder::DecodeSequencial || decoders[i]->m_pBitBuffer != bits)
+            return false;
+    // The reader's state is handed back once, after the last block (or when a block raises),
+    // which leaves it as block-by-block decoding would.
+    LocalBits b(bits);
+    for (int32_t i = 0; i < count; ++i) SequentialBlock(b, *decoders[i], *blocks[i]);
+    b.Finish();
+    return true;
 }
 
 void QelBHJHuffmanDecoder::DecodeSeqDCOnly(QELBHJCOEFBLOCK& block) {

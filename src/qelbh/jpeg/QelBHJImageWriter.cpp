@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -85,15 +86,14 @@ QELBH_AVX2 inline __m256i Pair256(int16_t a, int16_t b) noexcept {
     return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
 }
 
-// Sixteen consecutive samples of each plane to pixels 0-7 at d0 and 8-15 at d1.
-QELBH_AVX2 inline void Convert16Avx2(const int32_t* p0, const int32_t* p1, const int32_t* p2, uint8_t* d0,
-                                     uint8_t* d1) noexcept {
+// Sixteen samples of each plane as 12-bit values in 16-bit lanes (in the order Load12x16 gives) to
+// pixels 0-7 at d0 and 8-15 at d1.
+QELBH_AVX2 inline void Convert16Lanes(__m256i y16, __m256i cb16, __m256i cr16, uint8_t* d0, uint8_t* d1) noexcept {
     const __m256i one = _mm256_set1_epi16(1);
     const __m256i base = _mm256_set1_epi32(kLumaPos), step = _mm256_set1_epi32(kLumaPos - kLumaNeg);
     const __m256i kb = Pair256(int16_t(kCbB / 2), 0), kr = Pair256(0, int16_t(kCrR / 2));
     const __m256i kg = Pair256(int16_t(kCbG), int16_t(kCrG)), ks = Pair256(1, 1);
     {
-        const __m256i y16 = Load12x16(p0), cb16 = Load12x16(p1), cr16 = Load12x16(p2);
         const __m256i mb = _mm256_srai_epi16(cb16, 15), mr = _mm256_srai_epi16(cr16, 15);
         const __m256i sb = _mm256_add_epi16(_mm256_add_epi16(mb, mb), one);
         const __m256i sr = _mm256_add_epi16(_mm256_add_epi16(mr, mr), one);
@@ -119,6 +119,40 @@ QELBH_AVX2 inline void Convert16Avx2(const int32_t* p0, const int32_t* p1, const
         const __m256i ra = _mm256_unpacklo_epi8(r, _mm256_set1_epi8(-1));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d0), _mm256_unpacklo_epi16(bg, ra));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d1), _mm256_unpackhi_epi16(bg, ra));
+    }
+}
+
+// Sixteen consecutive samples of each plane to pixels 0-7 at d0 and 8-15 at d1.
+QELBH_AVX2 inline void Convert16Avx2(const int32_t* p0, const int32_t* p1, const int32_t* p2, uint8_t* d0,
+                                     uint8_t* d1) noexcept {
+    Convert16Lanes(Load12x16(p0), Load12x16(p1), Load12x16(p2), d0, d1);
+}
+
+// Eight samples doubled across (each serves two pixels), as Load12x16 gives sixteen.
+QELBH_AVX2 inline __m256i Load12x8Doubled(const int32_t* p) noexcept {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i a = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+    const __m256i b = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 20), 20),
+                              _mm256_srai_epi32(_mm256_slli_epi32(b, 20), 20));
+}
+
+// Two 8-sample rows side by side, as Load12x16 gives sixteen consecutive ones.
+QELBH_AVX2 inline __m256i Load12x8x2(const int32_t* left, const int32_t* right) noexcept {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right));
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 20), 20),
+                              _mm256_srai_epi32(_mm256_slli_epi32(b, 20), 20));
+}
+
+// A 4:2:0 MCU of transformed blocks (0-3 luminance top left, top right, bottom left, bottom
+// right; 4 Cb; 5 Cr) to 16 x 16 pixels, rows stride bytes apart: what the planes of replicated
+// chroma give.
+QELBH_AVX2 void ConvertYCC411Avx2(const QELBHJIMAGEDBLOCK* u, uint8_t* dst, int64_t stride) noexcept {
+    for (int32_t r = 0; r < 16; ++r, dst += stride) {
+        const int32_t by = (r / 8) * 2, o = (r % 8) * 8, c = (r / 2) * 8;
+        Convert16Lanes(Load12x8x2(u[by].sample + o, u[by + 1].sample + o), Load12x8Doubled(u[4].sample + c),
+                       Load12x8Doubled(u[5].sample + c), dst, dst + 32);
     }
 }
 
@@ -331,7 +365,10 @@ QelBHJTccbWriter::QelBHJTccbWriter(QELBHJIMAGEINFO* info, QelZTccb* tccb, const 
 }
 
 QelBHJTccbWriter::~QelBHJTccbWriter() {
-    if (m_bLocked) End();
+    if (m_bLocked)
+        End();
+    else
+        FillUncovered();
     delete m_pBlock;
 }
 
@@ -351,15 +388,196 @@ void QelBHJTccbWriter::SetMCUInfo(int32_t mcusAcross, int32_t mcusDown, int32_t 
 
 void QelBHJTccbWriter::ReleaseBlock() {
     if (!m_bLocked) return;
-    m_pTccb->UnlockPixelBlock(m_pBlock, 1);
+    const int16_t status = m_pTccb->UnlockPixelBlock(m_pBlock, 1);
+    if (status != 0 && m_bTracking) {
+        // The block kept what it held before this lock: the units written meanwhile are lost
+        // and must count as unwritten, so that they get their background at the end.
+        const int64_t b = int64_t(m_LockedRow) * m_BlocksAcross + m_LockedColumn;
+        if (b >= 0 && b < int64_t(m_BlockUnits.size()) && m_BlockUnits[size_t(b)] >= 0) {
+            const int32_t across = m_BlockWidth / m_UnitWidth, down = m_BlockHeight / m_UnitHeight;
+            for (int32_t v = 0; v < down; ++v)
+                for (int32_t u = 0; u < across; ++u)
+                    m_UnitWritten[size_t((int64_t(m_LockedRow) * down + v) * m_UnitsAcross +
+                                         int64_t(m_LockedColumn) * across + u)] = 0;
+            m_BlockUnits[size_t(b)] = 0;
+        }
+    }
     m_bLocked = false;
     m_LockedColumn = m_LockedRow = -1;
 }
 
 QelZRect QelBHJTccbWriter::End() {
     ReleaseBlock();
+    FillUncovered();
     if (!m_Written.IsEmpty()) m_pTccb->UpdateValidRect(m_Written);
     return m_Written;
+}
+
+inline bool QelBHJTccbWriter::OnUnitGrid(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (w == m_UnitWidth && h == m_UnitHeight && ((x & (w - 1)) | (y & (h - 1))) == 0 && !m_bTrackOff) return true;
+    return OnUnitGridSlow(x, y, w, h);
+}
+
+bool QelBHJTccbWriter::OnUnitGridSlow(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (m_bTrackOff) return false;
+    if (m_UnitWidth == 0) {
+        // The first unit fixes the grid: units of its size, aligned to it, each inside one block.
+        // Sizes are powers of two (as block sizes are), so that positions map by shifts.
+        const int32_t width = m_pInfo->width, height = m_pInfo->height;
+        auto power = [](int32_t v) { return v > 0 && (v & (v - 1)) == 0; };
+        bool ok = power(w) && power(h) && power(m_BlockWidth) && power(m_BlockHeight) && w <= m_BlockWidth &&
+                  h <= m_BlockHeight && width > 0 && height > 0;
+        if (ok) {
+            const int64_t unitsAcross = (int64_t(width) + w - 1) / w, unitsDown = (int64_t(height) + h - 1) / h;
+            const int64_t blocksAcross = (int64_t(width) + m_BlockWidth - 1) / m_BlockWidth;
+            const int64_t blocksDown = (int64_t(height) + m_BlockHeight - 1) / m_BlockHeight;
+            ok = unitsAcross * unitsDown <= (int64_t(1) << 28);
+            if (ok) {
+                try {
+                    m_UnitWritten.assign(size_t(unitsAcross * unitsDown), 0);
+                    m_BlockUnits.assign(size_t(blocksAcross * blocksDown), -1);
+                } catch (const std::bad_alloc&) {
+                    ok = false;
+                }
+            }
+            m_UnitsAcross = int32_t(unitsAcross);
+            m_BlocksAcross = int32_t(blocksAcross);
+        }
+        if (!ok) {
+            m_bTrackOff = true;
+            return false;
+        }
+        m_UnitWidth = w;
+        m_UnitHeight = h;
+        m_UnitShiftX = __builtin_ctz(uint32_t(w));
+        m_UnitShiftY = __builtin_ctz(uint32_t(h));
+        m_BlockShiftX = __builtin_ctz(uint32_t(m_BlockWidth));
+        m_BlockShiftY = __builtin_ctz(uint32_t(m_BlockHeight));
+    }
+    if (w == m_UnitWidth && h == m_UnitHeight && ((x & (w - 1)) | (y & (h - 1))) == 0) return true;
+    // Off the grid: the blocks tracked so far get their background now, and every block from
+    // here on is copied as usual.
+    FillUncovered();
+    m_bTrackOff = true;
+    return false;
+}
+
+bool QelBHJTccbWriter::TakeUncopied(int32_t column, int32_t row) {
+    int32_t& state = m_BlockUnits[size_t(int64_t(row) * m_BlocksAcross + column)];
+    if (state >= 0) return true;
+    if (state == -2) return false;
+    // A block of the background wholly inside the image: the decode writes every pixel of it.
+    if ((int64_t(column) + 1) * m_BlockWidth <= m_pInfo->width &&
+        (int64_t(row) + 1) * m_BlockHeight <= m_pInfo->height && m_pTccb->GetBlock(column, row) < 0) {
+        state = 0;
+        m_bTracking = true;
+        return true;
+    }
+    state = -2;
+    return false;
+}
+
+inline void QelBHJTccbWriter::RecordUnit(int32_t x, int32_t y) {
+    int32_t& state = m_BlockUnits[size_t(int64_t(y >> m_BlockShiftY) * m_BlocksAcross + (x >> m_BlockShiftX))];
+    if (state < 0) return;
+    uint8_t& written = m_UnitWritten[size_t(int64_t(y >> m_UnitShiftY) * m_UnitsAcross + (x >> m_UnitShiftX))];
+    if (written) return;
+    written = 1;
+    if (++state == 1 << (m_BlockShiftX - m_UnitShiftX + m_BlockShiftY - m_UnitShiftY)) state = -2;
+}
+
+uint8_t* QelBHJTccbWriter::LockFor(int32_t column, int32_t row, bool onGrid) {
+    if (!m_bLocked || column != m_LockedColumn || row != m_LockedRow) {
+        ReleaseBlock();
+        const uint8_t noCopy = onGrid && TakeUncopied(column, row) ? 1 : 0;
+        if (m_pTccb->LockPixelBlockForModify(m_pBlock, column, row, noCopy) != 0 || !m_pBlock->memory)
+            QelBHError::Throw(QelBHJXERR(QelBHError::kNoMemory));
+        m_bLocked = true;
+        m_LockedColumn = column;
+        m_LockedRow = row;
+    }
+    return static_cast<uint8_t*>(m_pBlock->memory);
+}
+
+inline void QelBHJTccbWriter::JoinWritten(int32_t x, int32_t y, int32_t wc, int32_t hc) {
+    const QelZRect unit(x, y, x + wc, y + hc);
+    if (m_Written.IsEmpty()) {
+        m_Written = unit;
+    } else {
+        m_Written = QelZRect(std::min(m_Written.left, unit.left), std::min(m_Written.top, unit.top),
+                             std::max(m_Written.right, unit.right), std::max(m_Written.bottom, unit.bottom));
+    }
+}
+
+bool QelBHJTccbWriter::IsEnabledPutImageUnit411() const {
+#if defined(__x86_64__) || defined(__i386__)
+    return m_bYCC && HaveAvx2();
+#else
+    return false;
+#endif
+}
+
+void QelBHJTccbWriter::PutImageUnit411(int32_t x, int32_t y, const QELBHJIMAGEDBLOCK* units) {
+#if defined(__x86_64__) || defined(__i386__)
+    int32_t wc, hc;
+    if (m_bYCC && HaveAvx2() && Clip(x, y, 16, 16, m_pInfo->width, m_pInfo->height, &wc, &hc) && wc == 16 &&
+        hc == 16 && m_BlockWidth % 16 == 0 && m_BlockHeight % 16 == 0 && x % 16 == 0 && y % 16 == 0) {
+        const bool onGrid = OnUnitGrid(x, y, 16, 16);
+        const int32_t column = x / m_BlockWidth, row = y / m_BlockHeight;
+        uint8_t* block = LockFor(column, row, onGrid);
+        ConvertYCC411Avx2(units, block + (int64_t(y - row * m_BlockHeight) * m_BlockWidth + (x - column * m_BlockWidth)) * 4,
+                          int64_t(m_BlockWidth) * 4);
+        if (onGrid) RecordUnit(x, y);
+        JoinWritten(x, y, 16, 16);
+        return;
+    }
+#endif
+    // Elsewhere (edges, other block sizes) through planes of replicated chroma.
+    std::unique_ptr<int32_t[]> planes(new (std::nothrow) int32_t[3 * 256]);
+    if (!planes) QelBHError::Throw(QelBHJXERR(QelBHError::kNoMemory));
+    int32_t* p[3] = {planes.get(), planes.get() + 256, planes.get() + 512};
+    for (int32_t r = 0; r < 16; ++r)
+        for (int32_t c = 0; c < 16; ++c) {
+            p[0][r * 16 + c] = units[(r / 8) * 2 + c / 8].sample[(r % 8) * 8 + c % 8];
+            p[1][r * 16 + c] = units[4].sample[(r / 2) * 8 + c / 2];
+            p[2][r * 16 + c] = units[5].sample[(r / 2) * 8 + c / 2];
+        }
+    const int32_t* q[4] = {p[0], p[1], p[2], nullptr};
+    PutImageUnit(x, y, 16, 16, q);
+}
+
+void QelBHJTccbWriter::FillUncovered() {
+    if (!m_bTracking) return;
+    ReleaseBlock();
+    m_bTracking = false;
+    QelZTccbPixelBlock background;
+    const bool haveBackground =
+        m_pTccb->LockPixelBlockForReference(&background, QelZTccb::kDefaultBlockAddress,
+                                            QelZTccb::kDefaultBlockAddress) == 0 &&
+        background.memory;
+    const int32_t across = m_BlockWidth / m_UnitWidth, down = m_BlockHeight / m_UnitHeight;
+    const size_t unitBytes = size_t(m_UnitWidth) * 4;
+    for (size_t b = 0; b < m_BlockUnits.size(); ++b) {
+        if (m_BlockUnits[b] < 0) continue;
+        m_BlockUnits[b] = -2;
+        if (!haveBackground) continue;
+        const int32_t column = int32_t(b % size_t(m_BlocksAcross)), row = int32_t(b / size_t(m_BlocksAcross));
+        QelZTccbPixelBlock lock;
+        if (m_pTccb->LockPixelBlockForModify(&lock, column, row, 0) != 0 || !lock.memory) continue;
+        uint8_t* dst = static_cast<uint8_t*>(lock.memory);
+        const uint8_t* src = static_cast<const uint8_t*>(background.memory);
+        for (int32_t v = 0; v < down; ++v)
+            for (int32_t u = 0; u < across; ++u) {
+                if (m_UnitWritten[size_t((int64_t(row) * down + v) * m_UnitsAcross + int64_t(column) * across + u)])
+                    continue;
+                for (int32_t r = 0; r < m_UnitHeight; ++r) {
+                    const size_t at = (size_t(v * m_UnitHeight + r) * size_t(m_BlockWidth) + size_t(u * m_UnitWidth)) * 4;
+                    std::memcpy(dst + at, src + at, unitBytes);
+                }
+            }
+        m_pTccb->UnlockPixelBlock(&lock, 1);
+    }
+    if (haveBackground) m_pTccb->UnlockPixelBlock(&background, 0);
 }
 
 void QelBHJTccbWriter::PutImage(int32_t x, int32_t y, int32_t w, int32_t h, const int32_t* const* planes) {
@@ -369,8 +587,10 @@ void QelBHJTccbWriter::PutImage(int32_t x, int32_t y, int32_t w, int32_t h, cons
     if (left < INT32_MIN || top < INT32_MIN || left + wc > INT32_MAX || top + hc > INT32_MAX)
         QelBHError::Throw(QelBHJXERR(QelBHError::kUnsupported));
     const QelZRect dest(int32_t(left), int32_t(top), int32_t(left + wc), int32_t(top + hc));
-    // Blocks held for PutImageUnit must not stay locked while the sequential writer runs.
+    // Blocks held for PutImageUnit must not stay locked while the sequential writer runs, and
+    // blocks written without their background get it first where units left them open.
     ReleaseBlock();
+    FillUncovered();
     QelZTccbSequential* access = m_pTccb->BeginSequentialAccess(dest, 1, 1, 0, 17, nullptr, nullptr);
     if (!access) QelBHError::Throw(QelBHJXERR(QelBHError::kNoMemory));
     std::vector<uint8_t> line(size_t(wc) * 4, 255);
@@ -393,6 +613,31 @@ void QelBHJTccbWriter::PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, 
     int32_t wc, hc;
     if (!Clip(x, y, w, h, m_pInfo->width, m_pInfo->height, &wc, &hc)) return;
     const int32_t n = m_pInfo->componentCount;
+    // A unit on the grid of the first one lies in one block. A new block of the background
+    // that such units will cover whole is not given its background first (see FillUncovered).
+    const bool onGrid = OnUnitGrid(x, y, w, h);
+#if defined(__x86_64__) || defined(__i386__)
+    // Whole YCbCr MCUs of 8 or 16 samples across inside one block: in one call.
+    if (m_bYCC && onGrid && wc == w && hc == h && (w == 8 || w == 16) && HaveAvx2()) {
+        const int32_t col = x >> m_BlockShiftX, row = y >> m_BlockShiftY;
+        uint8_t* d = LockFor(col, row, true) +
+                     (int64_t(y - (row << m_BlockShiftY)) * m_BlockWidth + (x - (col << m_BlockShiftX))) * 4;
+        const int64_t stride = int64_t(m_BlockWidth) * 4;
+        if (w == 8 && (h & 1) == 0) {
+            ConvertYCCPairs4Avx2(planes[0], planes[1], planes[2], h / 2, d, stride);
+            RecordUnit(x, y);
+            JoinWritten(x, y, wc, hc);
+            return;
+        }
+        if (w == 16) {
+            const int32_t *p0 = planes[0], *p1 = planes[1], *p2 = planes[2];
+            for (int32_t r = 0; r < h; ++r, d += stride, p0 += 16, p1 += 16, p2 += 16) Convert16Avx2(p0, p1, p2, d, d + 32);
+            RecordUnit(x, y);
+            JoinWritten(x, y, wc, hc);
+            return;
+        }
+    }
+#endif
     // The unit normally lies in one block (the MCU size divides the block size); a unit that
     // crosses block edges is written block by block.
     for (int32_t y0 = y; y0 < y + hc;) {
@@ -401,15 +646,7 @@ void QelBHJTccbWriter::PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, 
         for (int32_t x0 = x; x0 < x + wc;) {
             const int32_t col = x0 / m_BlockWidth;
             const int32_t x1 = std::min(x + wc, (col + 1) * m_BlockWidth);
-            if (!m_bLocked || col != m_LockedColumn || row != m_LockedRow) {
-                ReleaseBlock();
-                if (m_pTccb->LockPixelBlockForModify(m_pBlock, col, row, 0) != 0 || !m_pBlock->memory)
-                    QelBHError::Throw(QelBHJXERR(QelBHError::kNoMemory));
-                m_bLocked = true;
-                m_LockedColumn = col;
-                m_LockedRow = row;
-            }
-            uint8_t* block = static_cast<uint8_t*>(m_pBlock->memory);
+            uint8_t* block = LockFor(col, row, onGrid);
             const int32_t* p[4] = {};
             for (int32_t c = 0; c < std::min(n, 4); ++c)
                 p[c] = planes[c] + int64_t(y0 - y) * w + (x0 - x);
@@ -423,6 +660,14 @@ void QelBHJTccbWriter::PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, 
                                      int64_t(m_BlockWidth) * 4);
                 for (int32_t c = 0; c < 3; ++c) p[c] += 16 * pairs;
                 r += 2 * pairs;
+            } else if (m_bYCC && w == 16 && x1 - x0 == 16 && HaveAvx2()) {
+                // Units sixteen samples wide (4:2:0 and 4:2:2 MCUs): row by row in one call.
+                uint8_t* d = block + (int64_t(r - row * m_BlockHeight) * m_BlockWidth + (x0 - col * m_BlockWidth)) * 4;
+                const int64_t stride = int64_t(m_BlockWidth) * 4;
+                for (; r < y1; ++r, d += stride) {
+                    Convert16Avx2(p[0], p[1], p[2], d, d + 32);
+                    for (int32_t c = 0; c < 3; ++c) p[c] += 16;
+                }
             }
 #endif
             for (; r < y1; ++r) {
@@ -439,13 +684,8 @@ void QelBHJTccbWriter::PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, 
         }
         y0 = y1;
     }
-    const QelZRect unit(x, y, x + wc, y + hc);
-    if (m_Written.IsEmpty()) {
-        m_Written = unit;
-    } else {
-        m_Written = QelZRect(std::min(m_Written.left, unit.left), std::min(m_Written.top, unit.top),
-                             std::max(m_Written.right, unit.right), std::max(m_Written.bottom, unit.bottom));
-    }
+    if (onGrid) RecordUnit(x, y);
+    JoinWritten(x, y, wc, hc);
 }
 
 // ---- 16-bit YCbCr writer ----

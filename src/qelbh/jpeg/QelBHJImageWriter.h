@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "qelbh/jpeg/QelBHJColor.h"
 #include "qelbh/jpeg/QelBHJpegInfo.h"
@@ -121,6 +122,10 @@ public:
     // Straight into the locked block(s) at (x, y), no offset; QelBHJXERR(4101) when a block
     // cannot be locked.
     void PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, const int32_t* const* planes) override;
+    // A 4:2:0 MCU of YCbCr blocks (0-3 luminance, 4 Cb, 5 Cr) as PutImageUnit writes it with the
+    // chroma replicated; enabled for YCbCr images where the processor has the vector path.
+    void PutImageUnit411(int32_t x, int32_t y, const QELBHJIMAGEDBLOCK* units) override;
+    bool IsEnabledPutImageUnit411() const override;
     // Refuses (QelBHJXERR 4097) an MCU size that does not divide the target's block size.
     void SetMCUInfo(int32_t mcusAcross, int32_t mcusDown, int32_t mcuWidthBlocks, int32_t mcuHeightBlocks) override;
 
@@ -144,6 +149,37 @@ public:
 
 private:
     void ReleaseBlock();
+    // The pixels of block (column, row), locked for writing (the block held when it is that one);
+    // QelBHJXERR(4101) when it cannot be locked.
+    uint8_t* LockFor(int32_t column, int32_t row, bool onGrid);
+    // Grows m_Written by a unit.
+    void JoinWritten(int32_t x, int32_t y, int32_t wc, int32_t hc);
+    // Whether the unit lies on the grid of units fixed by the first one (which starts tracking).
+    bool OnUnitGrid(int32_t x, int32_t y, int32_t w, int32_t h);
+    bool OnUnitGridSlow(int32_t x, int32_t y, int32_t w, int32_t h);
+    // Whether block (column, row) is written without its background first: a block of the
+    // image's background (no block of its own yet) lying wholly inside the image, which the
+    // units of the decode will cover. Starts tracking it on first use.
+    bool TakeUncopied(int32_t column, int32_t row);
+    // Records a unit on the grid written into a tracked block.
+    void RecordUnit(int32_t x, int32_t y);
+    // Gives every tracked block's units that were not written their background, so that a
+    // decode that stops early leaves what the background copy would have; ends tracking of
+    // those blocks.
+    void FillUncovered();
+
+    // Blocks written without their background: the unit grid (the first unit's size), which
+    // units have been written, and per block -1 (untracked), -2 (done) or the units written.
+    int32_t m_UnitWidth = 0;
+    int32_t m_UnitHeight = 0;
+    int32_t m_UnitShiftX = 0, m_UnitShiftY = 0;
+    int32_t m_BlockShiftX = 0, m_BlockShiftY = 0;
+    int32_t m_UnitsAcross = 0;
+    int32_t m_BlocksAcross = 0;
+    bool m_bTrackOff = false;
+    bool m_bTracking = false;
+    std::vector<uint8_t> m_UnitWritten;
+    std::vector<int32_t> m_BlockUnits;
 };
 
 // The decoded Y, Cb, Cr samples as three 16-bit values per pixel (Y + 512, Cb, Cr), line by line.

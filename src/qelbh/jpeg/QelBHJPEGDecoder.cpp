@@ -538,6 +538,11 @@ void QelBHJPEGDecoder::ReadScan(bool newScan, QelZProgress* progress) {
     QELBHJCOEFBLOCK scratch[kMaxMcuBlocks];
     int32_t counts[4] = {};
     for (int32_t c = 0; c < n; ++c) counts[c] = layout->blocks[c];
+    // The decoder of each block of an MCU, for decoding an MCU's blocks in one go.
+    QelBHJHuffmanDecoder* blockDecoders[40];
+    int32_t mcuBlocks = 0;
+    for (int32_t c = 0; c < n; ++c)
+        for (int32_t b = 0; b < counts[c] && mcuBlocks < 40; ++b) blockDecoders[mcuBlocks++] = &m_HuffDecoder[c];
     int32_t mcu = m_NextMCU;
     while (mcu < total) {
         const int32_t row = mcu / perRow;
@@ -571,9 +576,11 @@ void QelBHJPEGDecoder::ReadScan(bool newScan, QelZProgress* progress) {
         }
         int32_t marker = -1;
         try {
-            QELBHJCOEFBLOCK** s = slots;
-            for (int32_t c = 0; c < n; ++c)
-                for (int32_t b = 0; b < counts[c]; ++b) m_HuffDecoder[c].Decode(**s++);
+            if (!QelBHJHuffmanDecoder::DecodeSequentialBlocks(blockDecoders, slots, mcuBlocks)) {
+                QELBHJCOEFBLOCK** s = slots;
+                for (int32_t c = 0; c < n; ++c)
+                    for (int32_t b = 0; b < counts[c]; ++b) m_HuffDecoder[c].Decode(**s++);
+            }
         } catch (const QelBHError& e) {
             if (e.m_Kind == QelBHError::kMarker) {
                 marker = e.m_Code;

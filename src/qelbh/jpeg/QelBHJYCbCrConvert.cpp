@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "qelbh/jpeg/QelBHJColor.h"
 #include "qelbh/jpeg/QelBHJYCbCrSIMD.h"
@@ -204,6 +207,117 @@ inline void FullRow(const int16_t (*smp)[64], int py, uint8_t* d) noexcept {
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QELBH_AVX2 __attribute__((target("avx2")))
+
+bool HaveAvx2() noexcept {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// The same arithmetic as Luma8 and Chroma8 on sixteen 4-byte pixels at once: the 32-bit terms of
+// pixels 0-7 and 8-15 each in one register, in their natural order.
+struct ChromaTerms16 {
+    __m256i b[2], r[2], g[2];
+};
+
+// The chroma terms of eight chroma samples (16-bit lanes). Each sample serves two pixels across
+// (dup) or one.
+template <bool Dup>
+QELBH_AVX2 inline void Chroma16(__m128i cbv, __m128i crv, __m128i cbv2, __m128i crv2, ChromaTerms16* t) noexcept {
+    const __m256i kb = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(kCbB / 2)))));
+    const __m256i kr = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(kCrR / 2))) << 16));
+    const __m256i kg = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(kCbG))) | (uint32_t(uint16_t(int16_t(kCrG))) << 16)));
+    const __m256i ks = _mm256_set1_epi32(0x00010001);
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i w[4], sg[4];
+    for (int part = 0; part < (Dup ? 1 : 2); ++part) {
+        const __m128i cb16 = Low12(part ? cbv2 : cbv), cr16 = Low12(part ? crv2 : crv);
+        const __m128i mb = _mm_srai_epi16(cb16, 15), mr = _mm_srai_epi16(cr16, 15);
+        const __m128i sb = _mm_add_epi16(_mm_add_epi16(mb, mb), one), sr = _mm_add_epi16(_mm_add_epi16(mr, mr), one);
+        const __m128i wb = _mm_add_epi16(_mm_add_epi16(cb16, cb16), sb);
+        const __m128i wr = _mm_add_epi16(_mm_add_epi16(cr16, cr16), sr);
+        w[2 * part] = _mm_unpacklo_epi16(wb, wr);
+        w[2 * part + 1] = _mm_unpackhi_epi16(wb, wr);
+        sg[2 * part] = _mm_unpacklo_epi16(sb, sr);
+        sg[2 * part + 1] = _mm_unpackhi_epi16(sb, sr);
+    }
+    for (int i = 0; i < 2; ++i) {
+        __m256i W, S;
+        if (Dup) {
+            W = _mm256_set_m128i(_mm_unpackhi_epi32(w[i], w[i]), _mm_unpacklo_epi32(w[i], w[i]));
+            S = _mm256_set_m128i(_mm_unpackhi_epi32(sg[i], sg[i]), _mm_unpacklo_epi32(sg[i], sg[i]));
+        } else {
+            W = _mm256_set_m128i(w[2 * i + 1], w[2 * i]);
+            S = _mm256_set_m128i(sg[2 * i + 1], sg[2 * i]);
+        }
+        t->b[i] = _mm256_madd_epi16(W, kb);
+        t->r[i] = _mm256_madd_epi16(W, kr);
+        t->g[i] = _mm256_add_epi32(_mm256_madd_epi16(W, kg), _mm256_madd_epi16(S, ks));
+    }
+}
+
+template <int shift>
+QELBH_AVX2 inline __m256i Clamp16Avx2(__m256i lo, __m256i hi) noexcept {
+    const __m256i w = _mm256_packs_epi32(_mm256_srai_epi32(lo, shift), _mm256_srai_epi32(hi, shift));
+    return _mm256_packus_epi16(w, w);
+}
+
+// The luminance term of eight 16-bit luma samples.
+QELBH_AVX2 inline __m256i Luma8Avx2(__m128i yv) noexcept {
+    const __m256i y = _mm256_cvtepi16_epi32(Low12(yv));
+    const __m256i base = _mm256_set1_epi32(kLumaPos), step = _mm256_set1_epi32(kLumaPos - kLumaNeg);
+    return _mm256_add_epi32(_mm256_slli_epi32(y, 14), _mm256_sub_epi32(base, _mm256_and_si256(_mm256_srai_epi32(y, 31), step)));
+}
+
+// Sixteen pixels: pixels 0-7 from luma ya to d0, 8-15 from yb to d1.
+QELBH_AVX2 inline void Pixels16Avx2(uint8_t* d0, uint8_t* d1, __m128i ya, __m128i yb, const ChromaTerms16& t) noexcept {
+    const __m256i l0 = Luma8Avx2(ya), l1 = Luma8Avx2(yb);
+    const __m256i b = Clamp16Avx2<16>(_mm256_add_epi32(l0, t.b[0]), _mm256_add_epi32(l1, t.b[1]));
+    const __m256i r = Clamp16Avx2<16>(_mm256_add_epi32(l0, t.r[0]), _mm256_add_epi32(l1, t.r[1]));
+    const __m256i g = Clamp16Avx2<17>(_mm256_add_epi32(_mm256_add_epi32(l0, l0), t.g[0]),
+                                      _mm256_add_epi32(_mm256_add_epi32(l1, l1), t.g[1]));
+    // The packs work within 128-bit halves (pixels 0-3, 8-11 | 4-7, 12-15); the interleave of
+    // blue, green, red and 255 puts pixels 0-7 and 8-15 back in their places.
+    const __m256i bg = _mm256_unpacklo_epi8(b, g);
+    const __m256i ra = _mm256_unpacklo_epi8(r, _mm256_set1_epi8(-1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d0), _mm256_unpacklo_epi16(bg, ra));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d1), _mm256_unpackhi_epi16(bg, ra));
+}
+
+// Full-scale MCUs of 4-byte pixels. 4:2:0: each chroma row serves two output rows of sixteen.
+QELBH_AVX2 void Mcu411Avx2(const int16_t (*smp)[64], uint8_t* line, int32_t step) noexcept {
+    for (int k = 0; k < 8; ++k) {
+        ChromaTerms16 t;
+        Chroma16<true>(Load8(smp[4] + k * 8), Load8(smp[5] + k * 8), __m128i(), __m128i(), &t);
+        const int by = (k / 4) * 2, o = (2 * k % 8) * 8;
+        Pixels16Avx2(line, line + 32, Load8(smp[by] + o), Load8(smp[by + 1] + o), t);
+        line += step;
+        Pixels16Avx2(line, line + 32, Load8(smp[by] + o + 8), Load8(smp[by + 1] + o + 8), t);
+        line += step;
+    }
+}
+
+// 4:2:2 halved across: one chroma row per output row.
+QELBH_AVX2 void Mcu422HAvx2(const int16_t (*smp)[64], uint8_t* line, int32_t step) noexcept {
+    for (int py = 0; py < 8; ++py, line += step) {
+        ChromaTerms16 t;
+        Chroma16<true>(Load8(smp[2] + py * 8), Load8(smp[3] + py * 8), __m128i(), __m128i(), &t);
+        Pixels16Avx2(line, line + 32, Load8(smp[0] + py * 8), Load8(smp[1] + py * 8), t);
+    }
+}
+
+// 4:4:4: two output rows of eight at a time.
+QELBH_AVX2 void Mcu444Avx2(const int16_t (*smp)[64], uint8_t* line, int32_t step) noexcept {
+    for (int py = 0; py < 8; py += 2, line += 2 * step) {
+        ChromaTerms16 t;
+        Chroma16<false>(Load8(smp[1] + py * 8), Load8(smp[2] + py * 8), Load8(smp[1] + py * 8 + 8),
+                        Load8(smp[2] + py * 8 + 8), &t);
+        Pixels16Avx2(line, line + step, Load8(smp[0] + py * 8), Load8(smp[0] + py * 8 + 8), t);
+    }
+}
+#endif
+
 }  // namespace
 
 const void* QelBHJYCbCr422Decoder::GetLineAddress(int32_t line) const {
@@ -217,6 +331,12 @@ const void* QelBHJYCbCr422Decoder::GetLineAddress(int32_t line) const {
 }
 
 bool QelBHJYCbCr422Decoder::LockBlockFor(int32_t x, int32_t y, uint8_t** pixel) {
+    // Most MCUs lie in the block held: no division.
+    const int32_t lx = m_LockedBlockX * m_BlockWidth, ly = m_LockedBlockY * m_BlockHeight;
+    if (m_LockedBlockX >= 0 && x >= lx && x - lx < m_BlockWidth && y >= ly && y - ly < m_BlockHeight) {
+        *pixel = static_cast<uint8_t*>(m_pPixelBlock->memory) + (int64_t(y - ly) * m_BlockWidth + (x - lx)) * 4;
+        return true;
+    }
     const int32_t bx = x / m_BlockWidth, by = y / m_BlockHeight;
     if (bx != m_LockedBlockX || by != m_LockedBlockY) {
         if (m_LockedBlockX >= 0) {
@@ -264,6 +384,18 @@ void QelBHJYCbCr422Decoder::ConvertMCU(int32_t mcuX, int32_t mcuY) {
             for (int px = 0; px < MW; ++px, d += Bpp) PutGrey<Bpp>(d, Grey(GreyQ<Scale>(s, px, py)));
         }
     } else {
+#if defined(__x86_64__) || defined(__i386__)
+        if (Bpp == 4 && Scale == 1 && (Layout == 2 || Layout == 0 || Layout == 3) && HaveAvx2()) {
+            if (Layout == 2)
+                Mcu411Avx2(m_Sample, line, step);
+            else if (Layout == 0)
+                Mcu422HAvx2(m_Sample, line, step);
+            else
+                Mcu444Avx2(m_Sample, line, step);
+            JoinUpdate(x, y);
+            return;
+        }
+#endif
 #if defined(__SSE2__)
         if (Scale == 1 && Layout == 2) {
             // Each chroma row serves two output rows of sixteen pixels.

@@ -639,3 +639,112 @@ TEST(QelBHJHuffman, StandardTablesHoldTheirCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the reader stands after a group of blocks, as decoding goes on from it: the next 48 bits
+// it gives (the bits it holds, then the stream's from its position, stuffed zeros removed, zeros
+// from a marker on), the bits taken past a marker, the predictor and the problem raised. (How
+// many bytes the reader has taken in ahead is its own affair.)
+struct ReaderState {
+    uint64_t upcoming;
+    int32_t pastMarker;
+    int16_t lastDC;
+    int32_t problem;
+    bool operator==(const ReaderState& o) const {
+        return upcoming == o.upcoming && pastMarker == o.pastMarker && lastDC == o.lastDC && problem == o.problem;
+    }
+};
+
+ReaderState StateOf(const QelBHJReadBitBuffer& bits, const ChunkReader& reader, const std::vector<uint8_t>& stream,
+                    int16_t lastDC, int32_t problem) {
+    uint64_t v = 0;
+    int32_t n = 0;
+    if (bits.m_BitCount > 0) {
+        n = std::min(bits.m_BitCount, 32);
+        v = uint64_t(bits.m_Bits) >> (32 - n);
+    }
+    size_t at = size_t(reader.root.m_Pos) - size_t(reader.child->Available());
+    bool stop = bits.m_Marker != 0 || reader.child->m_PendingMarker != 0;
+    while (!stop && n < 48 && at < stream.size()) {
+        const uint8_t b = stream[at++];
+        if (b == 0xFF) {
+            if (at < stream.size() && stream[at] == 0) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        v = (v << 8) | b;
+        n += 8;
+    }
+    const uint64_t top = n >= 48 ? v >> (n - 48) : v << (48 - n);
+    return ReaderState{top & ((uint64_t(1) << 48) - 1), bits.m_BitCount < 0 ? bits.m_BitCount : 0, lastDC, problem};
+}
+
+// Blocks of a sequential scan decoded an MCU at a time (DecodeSequentialBlocks) leave the
+// blocks, the bit reader and the predictor as block-by-block decoding does after every MCU, and
+// at the point where damaged or truncated data raise, across refill sizes.
+TEST(QelBHJHuffman, BlocksOfAnMcuDecodeAsBlockByBlock) {
+    const std::vector<QELBHJCOEFBLOCK> blocks = RandomBlocks(600, 23);
+    const SCANINFO scan{0, 63, 0, 0, 0};
+    QELBHJHUFFMANTABLE dc{}, ac{};
+    OptimalTables(blocks, scan, 0, dc, ac);
+    QelBHJHuffCTable ctable;
+    ASSERT_TRUE(ctable.Expand(dc, ac));
+    const std::vector<uint8_t> good = EncodeScan(blocks, scan, ctable, 0);
+    QelBHJHuffDTable ddc, dac;
+    ASSERT_TRUE(ddc.Expand(dc));
+    ASSERT_TRUE(dac.Expand(ac));
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
+    truncated.push_back(0xFF);
+    truncated.push_back(0xD9);
+    std::vector<uint8_t> damaged = good;
+    for (size_t i = good.size() / 3; i < good.size() / 3 + 40; ++i) damaged[i] = 0xFE;  // long runs of ones
+    for (const std::vector<uint8_t>* bytes : std::vector<const std::vector<uint8_t>*>{&good, &truncated, &damaged})
+        for (const int32_t chunk : {1, 3, 8192})
+            for (const int32_t group : {1, 3, 6, 10}) {
+                std::vector<ReaderState> states[2];
+                std::vector<QELBHJCOEFBLOCK> back[2];
+                for (int form = 0; form < 2; ++form) {
+                    ChunkReader reader(*bytes, chunk);
+                    QelBHJReadBitBuffer bits(reader.child);
+                    QelBHJHuffmanDecoder dec;
+                    dec.Configure(&bits, scan, &ddc, &dac, false);
+                    back[form].assign(blocks.size(), Zero());
+                    QelBHJHuffmanDecoder* decoders[10];
+                    QELBHJCOEFBLOCK* slots[10];
+                    for (size_t i = 0; i + size_t(group) <= blocks.size(); i += size_t(group)) {
+                        for (int32_t k = 0; k < group; ++k) {
+                            decoders[k] = &dec;
+                            slots[k] = &back[form][i + size_t(k)];
+                        }
+                        const int32_t problem = ProblemOf([&] {
+                            if (form == 0) {
+                                for (int32_t k = 0; k < group; ++k) dec.Decode(*slots[k]);
+                            } else {
+                                ASSERT_TRUE(QelBHJHuffmanDecoder::DecodeSequentialBlocks(decoders, slots, group));
+                            }
+                        });
+                        states[form].push_back(StateOf(bits, reader, *bytes, dec.m_LastDC, problem));
+                        if (problem != -1) break;
+                    }
+                }
+                std::string where;
+                EXPECT_TRUE(SameBlocks(back[0], back[1], &where)) << where << ", chunk " << chunk << ", group " << group;
+                ASSERT_EQ(states[0].size(), states[1].size()) << "chunk " << chunk << ", group " << group;
+                for (size_t g = 0; g < states[0].size(); ++g)
+                    ASSERT_TRUE(states[0][g] == states[1][g]) << "MCU " << g << ", chunk " << chunk << ", group " << group;
+            }
+    // Decoders set for other scans are left to Decode.
+    QelBHJReadBuffer none;
+    QelBHJReadBitBuffer bits(&none);
+    QelBHJHuffmanDecoder dcOnly;
+    dcOnly.Configure(&bits, scan, &ddc, &dac, true);
+    QelBHJHuffmanDecoder* decoders[1] = {&dcOnly};
+    QELBHJCOEFBLOCK block = Zero();
+    QELBHJCOEFBLOCK* slots[1] = {&block};
+    EXPECT_FALSE(QelBHJHuffmanDecoder::DecodeSequentialBlocks(decoders, slots, 1));
+}
+
+}  // namespace

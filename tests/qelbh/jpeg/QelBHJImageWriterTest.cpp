@@ -1,6 +1,8 @@
 // The decoder's image writers: clipping at the right and bottom edges, the band and LRead, the
-// 4:2:2 unit, the tiled writer's blocks, offset and valid area, the 16-bit YCbCr lines, and the
-// inline YCbCr conversion against the codec's reference conversion.
+// 4:2:2 unit, the tiled writer's blocks, offset and valid area, blocks written without their
+// background, the 4:2:0 unit, the 16-bit YCbCr lines, and the inline YCbCr conversion against
+// the codec's reference conversion.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -401,6 +403,147 @@ TEST_F(QelBHJTccbWriterTest, YCbCrUnitsEqualTheTableConversion) {
             }
     }
     image->DisposeMySelf();
+}
+
+}  // namespace
+
+namespace {
+
+// Random samples for units: every 12-bit value and arbitrary high bits.
+std::vector<int32_t> RandomSamples(size_t n, uint32_t seed) {
+    std::vector<int32_t> v(n);
+    for (int32_t& s : v) s = int32_t(seed = seed * 1664525u + 1013904223u) >> 7;
+    return v;
+}
+
+// Dirties the pool's free blocks, so that a block handed out without its background shows it.
+void DirtyPool(QelZTccb* image, int32_t width, int32_t height) {
+    std::vector<uint32_t> junk(size_t(width) * size_t(height), 0xA5C3E10Fu);
+    image->SetPixel(QelZRect(0, 0, width, height), QelZRect(0, 0, width, height), junk.data(), QelZPoint(width, height));
+    image->DisposeMySelf();
+}
+
+// Units written into a tiled image whose blocks the units cover whole (not filled with the
+// background first) or partly (right and bottom edges, holes, a decode that stops early): every
+// pixel equals what units written one by one through the sequential writer give over blocks
+// made from the background, whatever the order of End, PutImage and the destructor.
+TEST_F(QelBHJTccbWriterTest, BlocksCoveredWholeOrInPartEqualTheBackgroundFilledWrite) {
+    const uint8_t background[4] = {9, 80, 170, 6};
+    struct Case {
+        const char* name;
+        int32_t unitW, unitH;
+        int32_t colourSpace;
+        int32_t holeEvery;   // 0: none; else units k with k % holeEvery == 2 are left out
+        int32_t stopAfter;   // units written before the decode stops (-1: all)
+        bool end;            // End called (else only the destructor)
+        bool ownBlock;       // block (1, 1) holds a pixel of its own before
+        int32_t putImageAt;  // after this many units one PutImage of a unit (-1: none)
+    } cases[] = {
+        {"4:2:0 units, all", 16, 16, kQelBHColourYCbCr, 0, -1, true, false, -1},
+        {"4:4:4 units, all", 8, 8, kQelBHColourYCbCr, 0, -1, true, false, -1},
+        {"4:2:2 units with holes", 16, 8, kQelBHColourYCbCr, 7, -1, true, false, -1},
+        {"stopped in the second block row", 16, 16, kQelBHColourYCbCr, 0, 170, true, false, -1},
+        {"stopped, destructor only", 8, 8, kQelBHColourYCbCr, 0, 700, false, false, -1},
+        {"a block of its own", 16, 16, kQelBHColourYCbCr, 5, -1, true, true, -1},
+        {"generic colours with holes", 16, 16, kQelBHColourUnknown, 3, 200, true, false, -1},
+        {"PutImage between units", 16, 16, kQelBHColourYCbCr, 0, 150, true, false, 40},
+    };
+    for (const Case& c : cases) {
+        QelZTccb* images[2] = {};
+        int32_t width = 0, height = 0;
+        for (int32_t form = 0; form < 2; ++form) {
+            {
+                QelZTccb* dirty = NewImage(4, nullptr, 0);
+                ASSERT_NE(dirty, nullptr);
+                DirtyPool(dirty, 3 * dirty->GetBlockWidth(), 3 * dirty->GetBlockHeight());
+            }
+            QelZTccb* image = images[form] = NewImage(4, background, 4);
+            ASSERT_NE(image, nullptr);
+            const int32_t bw = image->GetBlockWidth(), bh = image->GetBlockHeight();
+            width = 2 * bw + 24;
+            height = 2 * bh + 8;
+            if (c.ownBlock) {
+                const uint32_t mark = 0x11223344u;
+                ASSERT_EQ(image->SetPixel(bw + 5, bh + 5, &mark), 0);
+            }
+            QELBHJIMAGEINFO info = Info(width, height, 3, c.colourSpace);
+            QelBHJTccbWriter writer(&info, image, nullptr, nullptr);
+            int32_t k = 0;
+            for (int32_t y = 0; y < height; y += c.unitH)
+                for (int32_t x = 0; x < width; x += c.unitW, ++k) {
+                    if (c.stopAfter >= 0 && k >= c.stopAfter) continue;
+                    if (c.holeEvery && k % c.holeEvery == 2) continue;
+                    const size_t n = size_t(c.unitW) * size_t(c.unitH);
+                    const std::vector<int32_t> s[3] = {RandomSamples(n, uint32_t(k) * 3 + 1),
+                                                       RandomSamples(n, uint32_t(k) * 3 + 2),
+                                                       RandomSamples(n, uint32_t(k) * 3 + 3)};
+                    const int32_t* p[4] = {s[0].data(), s[1].data(), s[2].data(), nullptr};
+                    // The reference form writes through the sequential writer, unit by unit.
+                    if (form == 1 || k == c.putImageAt)
+                        writer.PutImage(x, y, c.unitW, c.unitH, p);
+                    else
+                        writer.PutImageUnit(x, y, c.unitW, c.unitH, p);
+                }
+            if (c.end || form == 1) writer.End();
+        }
+        const int32_t bw = images[0]->GetBlockWidth(), bh = images[0]->GetBlockHeight();
+        const QelZRect all(0, 0, 3 * bw, 3 * bh);
+        std::vector<uint8_t> got(size_t(all.Width()) * size_t(all.Height()) * 4), want(got.size());
+        ASSERT_EQ(images[0]->GetPixel(all, all, got.data(), QelZPoint(all.Width(), all.Height())), 0);
+        ASSERT_EQ(images[1]->GetPixel(all, all, want.data(), QelZPoint(all.Width(), all.Height())), 0);
+        size_t differ = 0, first = got.size();
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i] != want[i]) {
+                ++differ;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differ, 0u) << c.name << ": first at pixel " << (first / 4) % size_t(all.Width()) << ","
+                              << (first / 4) / size_t(all.Width());
+        // Outside the image, in the blocks of its right and bottom edges: the background.
+        EXPECT_EQ(tccbtest::At(images[0], width, 0).g, 80) << c.name;
+        EXPECT_EQ(tccbtest::At(images[0], 0, height).a, 6) << c.name;
+        for (QelZTccb* image : images) image->DisposeMySelf();
+    }
+}
+
+// 4:2:0 MCUs handed over as transformed blocks give the pixels of planes with the chroma
+// replicated, inside the image and where the MCU crosses its right or bottom edge.
+TEST_F(QelBHJTccbWriterTest, FourTwoZeroBlocksEqualReplicatedPlanes) {
+    QelZTccb* images[2] = {NewImage(4, nullptr, 0), NewImage(4, nullptr, 0)};
+    ASSERT_NE(images[0], nullptr);
+    ASSERT_NE(images[1], nullptr);
+    const int32_t width = images[0]->GetBlockWidth() + 40, height = 53;
+    QELBHJIMAGEINFO info = Info(width, height, 3, kQelBHColourYCbCr);
+    {
+        QelBHJTccbWriter units(&info, images[0], nullptr, nullptr), planes(&info, images[1], nullptr, nullptr);
+        uint32_t seed = 5;
+        for (int32_t y = 0; y < height; y += 16)
+            for (int32_t x = 0; x < width; x += 16) {
+                QELBHJIMAGEDBLOCK blocks[6];
+                for (QELBHJIMAGEDBLOCK& b : blocks) {
+                    const std::vector<int32_t> s = RandomSamples(64, ++seed);
+                    std::copy(s.begin(), s.end(), b.sample);
+                }
+                std::vector<int32_t> p[3];
+                for (auto& v : p) v.resize(256);
+                for (int32_t r = 0; r < 16; ++r)
+                    for (int32_t col = 0; col < 16; ++col) {
+                        p[0][size_t(r * 16 + col)] = blocks[(r / 8) * 2 + col / 8].sample[(r % 8) * 8 + col % 8];
+                        p[1][size_t(r * 16 + col)] = blocks[4].sample[(r / 2) * 8 + col / 2];
+                        p[2][size_t(r * 16 + col)] = blocks[5].sample[(r / 2) * 8 + col / 2];
+                    }
+                const int32_t* q[4] = {p[0].data(), p[1].data(), p[2].data(), nullptr};
+                units.PutImageUnit411(x, y, blocks);
+                planes.PutImageUnit(x, y, 16, 16, q);
+            }
+        EXPECT_EQ(units.End(), planes.End());
+    }
+    const QelZRect all(0, 0, width, height);
+    std::vector<uint8_t> a(size_t(width) * size_t(height) * 4), b(a.size());
+    ASSERT_EQ(images[0]->GetPixel(all, all, a.data(), QelZPoint(width, height)), 0);
+    ASSERT_EQ(images[1]->GetPixel(all, all, b.data(), QelZPoint(width, height)), 0);
+    EXPECT_EQ(a, b);
+    for (QelZTccb* image : images) image->DisposeMySelf();
 }
 
 }  // namespace

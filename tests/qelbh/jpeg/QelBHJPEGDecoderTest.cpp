@@ -656,3 +656,79 @@ TEST_F(DecoderTest, TruncatedAndGarbledStreamsGiveAStatusOrTheLinesSoFar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames over several tiled blocks, decoded into an image of a coloured background: blocks the
+// decode covers whole and edge blocks it covers in part. Whole streams give the bitmap's pixels
+// and the background outside the frame; streams cut short or garbled leave every pixel of those
+// blocks either as the whole stream decodes it or as the background, never anything else.
+TEST_F(DecoderTest, BlocksCoveredWholeOrInPartHoldDecodedPixelsOrTheBackground) {
+    const uint8_t background[4] = {17, 34, 51, 68};
+    for (const char* options : {"-sample 2x2", "-sample 1x1", "-sample 2x1", "-sample 2x2 -restart 2"}) {
+        const std::vector<uint8_t> good = Make(options, 300, 280);
+        QelZDIB dib;
+        {
+            QelZStorageMemory storage(const_cast<uint8_t*>(good.data()), int32_t(good.size()));
+            ASSERT_EQ(QelBHJpegTools::ReadJpeg(storage, &dib, false, nullptr), 0) << options;
+        }
+        const size_t sos = FindMarker(good, 0xDA);
+        std::vector<std::vector<uint8_t>> streams = {good};
+        for (size_t cut = sos + 30; cut < good.size(); cut += good.size() / 7)
+            streams.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(cut));
+        for (size_t at = sos + 100; at + 40 < good.size(); at += good.size() / 5) {
+            std::vector<uint8_t> bad = good;
+            for (size_t i = at; i < at + 40; ++i) bad[i] = uint8_t(i * 37 + 11) == 0xFF ? 0x3C : uint8_t(i * 37 + 11);
+            streams.push_back(bad);
+        }
+        for (size_t k = 0; k < streams.size(); ++k) {
+            {
+                QelZTccb* dirty = NewImage(4, nullptr, 0);
+                ASSERT_NE(dirty, nullptr);
+                const int32_t w = 4 * dirty->GetBlockWidth(), h = 4 * dirty->GetBlockHeight();
+                std::vector<uint32_t> junk(size_t(w) * size_t(h), 0xA5C3E10Fu);
+                dirty->SetPixel(QelZRect(0, 0, w, h), QelZRect(0, 0, w, h), junk.data(), QelZPoint(w, h));
+                dirty->DisposeMySelf();
+            }
+            QelZTccb* image = NewImage(4, background, 4);
+            ASSERT_NE(image, nullptr);
+            const int32_t bw = image->GetBlockWidth(), bh = image->GetBlockHeight();
+            const int32_t across = (300 + bw - 1) / bw * bw, down = (280 + bh - 1) / bh * bh;
+            {
+                QelZStorageMemory storage(streams[k].data(), int32_t(streams[k].size()));
+                const int16_t status = QelBHJpegTools::ReadJpeg(storage, image, false, false, nullptr);
+                if (k == 0) {
+                    EXPECT_EQ(status, 0) << options;
+                }
+            }
+            std::vector<uint8_t> px(size_t(across) * size_t(down) * 4);
+            const QelZRect all(0, 0, across, down);
+            ASSERT_EQ(image->GetPixel(all, all, px.data(), QelZPoint(across, down)), 0);
+            int32_t bad = 0, decoded = 0;
+            for (int32_t y = 0; y < down; ++y)
+                for (int32_t x = 0; x < across; ++x) {
+                    const uint8_t* p = &px[(size_t(y) * size_t(across) + size_t(x)) * 4];
+                    const bool isBackground = std::memcmp(p, background, 4) == 0;
+                    bool isDecoded = false;
+                    if (x < 300 && y < 280) {
+                        const uint8_t* d = dib.GetPixelPointer() + int64_t(y) * dib.GetLineBytes() + 3 * x;
+                        isDecoded = std::memcmp(p, d, 3) == 0 && p[3] == 255;
+                    }
+                    decoded += isDecoded;
+                    // The whole stream decodes every pixel of the frame; damaged data may decode
+                    // to other values (opaque), but only inside the frame. The pool's blocks
+                    // were dirtied with a fourth byte of 0xA5 first: a block handed out without
+                    // its background would show it.
+                    const bool ok = k == 0 ? (x < 300 && y < 280 ? isDecoded : isBackground)
+                                           : (isBackground || (x < 300 && y < 280 && p[3] == 255));
+                    if (!ok && bad++ < 3) ADD_FAILURE() << options << " stream " << k << " pixel " << x << "," << y;
+                }
+            if (k == 0) {
+                EXPECT_EQ(decoded, 300 * 280) << options;
+            }
+            image->DisposeMySelf();
+        }
+    }
+}
+
+}  // namespace
