@@ -153,19 +153,24 @@ int16_t QelEISFilterNxNPML::FillBatch() {
         static_cast<Job*>(m_Jobs[size_t(j)].Get())->SetLine(j);
         if (service.Get()) submitted[size_t(j)] = service->SubmitJob(&m_Jobs[size_t(j)], 0, 0, -1, -1) == 0 ? 1 : 0;
     }
-    int16_t first = RunLine(0);
-    for (int32_t j = 1; j < count; ++j) {
-        Job* job = static_cast<Job*>(m_Jobs[size_t(j)].Get());
-        int16_t st;
+    std::vector<int16_t> results(size_t(count), 0);
+    results[0] = RunLine(0);
+    // Lines the service has not started yet are taken back and computed here, the last first
+    // (the service starts them from the first); then the others are awaited.
+    for (int32_t j = count - 1; j >= 1; --j) {
         if (!submitted[size_t(j)] || (service.Get() && service->WithdrawJob(&m_Jobs[size_t(j)]) == 0)) {
-            st = job->RunInternal();
-        } else {
-            job->WaitSubThreadExit(HostSemaphore::kWaitForever);
-            st = job->GetResult();
+            submitted[size_t(j)] = 0;
+            results[size_t(j)] = m_Jobs[size_t(j)]->RunInternal();
         }
-        if (first == 0) first = st;
     }
-    if (first != 0) return first;
+    for (int32_t j = 1; j < count; ++j) {
+        if (!submitted[size_t(j)]) continue;
+        Job* job = static_cast<Job*>(m_Jobs[size_t(j)].Get());
+        job->WaitSubThreadExit(HostSemaphore::kWaitForever);
+        results[size_t(j)] = job->GetResult();
+    }
+    for (int16_t st : results)
+        if (st != 0) return st;
     m_nBatchCount = count;
     m_nBatchNext = 0;
     return 0;
