@@ -17,6 +17,15 @@ struct _QELEPIXEL_BAYER_SR {
     uint16_t v, r, f;
 };
 
+// A 48-bit colour pixel with one byte of warning flags (format 4040): blue, green, red, the
+// flags (0: the pixel was not examined) and a reserved byte that nothing writes or reads.
+struct _QELEWARNINGPIXEL48 {
+    uint16_t b, g, r;
+    uint8_t flags;
+    uint8_t reserved;
+};
+
+static_assert(sizeof(_QELEWARNINGPIXEL48) == 8, "packed warning pixel");
 static_assert(sizeof(_QELEPIXEL_BAYER) == 2 && sizeof(_QELEPIXEL_BAYER_SR) == 6, "packed raw records");
 
 // The intermediate of the Gaussian passes on 48-bit RGB (format 4030): the filtered blue, green
@@ -135,7 +144,12 @@ public:
     static constexpr _OBJECT_TYPE OT_INPUT_STORAGE = 1010;
     static constexpr _OBJECT_TYPE OT_FILTER_FRONTEND = 3010;
     static constexpr _OBJECT_TYPE OT_FILTER_BACKEND = 3020;
+    static constexpr _OBJECT_TYPE OT_FILTER_CMSTRANSFORM = 3160;
+    static constexpr _OBJECT_TYPE OT_FILTER_LAB = 3180;
+    static constexpr _OBJECT_TYPE OT_FILTER_LABTRANSFORM = 3190;
+    static constexpr _OBJECT_TYPE OT_FILTER_UCS = 3200;
     static constexpr _OBJECT_TYPE OT_FILTER_NOP = 3615;
+    static constexpr _OBJECT_TYPE OT_FILTER_WARNING = 3640;
 
     // The family cast over any node class with GetObjectType(): the node when its type lies in
     // [lo, hi], null otherwise or for a null node.

@@ -15,9 +15,26 @@ cmsHPROFILE OpenFromMemory(const QelZcmsProfile* profile) {
 }
 
 constexpr cmsUInt32Number kFlags = cmsFLAGS_NOCACHE;
+
+// Mixes a profile's length and bytes (two bytes a step, the last odd byte alone), or the marker
+// length 0xFFFFFFFF for the library's built-in sRGB (no profile).
+void MixProfile(QelZCacheManKey& key, const QelZcmsProfile* profile) {
+    const QelZcmsProfileData* data = profile ? profile->GetData() : nullptr;
+    if (!data || !data->HasStorage()) {
+        key.Append32(0xFFFFFFFFu);
+        return;
+    }
+    const unsigned char* b = static_cast<const unsigned char*>(data->GetBytes());
+    const uint32_t n = uint32_t(data->GetLength());
+    key.Append32(n);
+    uint32_t i = 0;
+    for (; i + 1 < n; i += 2) key.Append16(uint16_t(b[i] | (uint32_t(b[i + 1]) << 8)));
+    if (i < n) key.Append16(b[i]);
+}
 }  // namespace
 
-QelXcmsTransform::QelXcmsTransform() noexcept : m_h32(nullptr), m_h48to32(nullptr), m_h48(nullptr) {}
+QelXcmsTransform::QelXcmsTransform() noexcept
+    : m_h32(nullptr), m_h48to32(nullptr), m_h48(nullptr), m_bDefinition(false) {}
 
 QelXcmsTransform::~QelXcmsTransform() { DeleteObject(); }
 
@@ -36,6 +53,8 @@ bool QelXcmsTransform::DeleteObject() {
     if (m_h48to32) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_h48to32));
     if (m_h48) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_h48));
     m_h32 = m_h48to32 = m_h48 = nullptr;
+    m_bDefinition = false;
+    m_DefinitionKey = QelZCacheManKey();
     return true;
 }
 
@@ -56,7 +75,7 @@ bool QelXcmsTransform::build(void* const* profiles, uint32_t count, uint32_t int
 }
 
 bool QelXcmsTransform::Create(const QelZcmsProfile* profile, const QelZcmsProfile* profile2, COLOR_XFER_MODE mode,
-                              uint8_t usePath, const QelYPathSpecA* path, uint32_t) {
+                              uint8_t usePath, const QelYPathSpecA* path, uint32_t flags) {
     DeleteObject();
     if (!profile || (usePath && path)) return false;
     cmsHPROFILE p[2] = {nullptr, nullptr};
@@ -74,10 +93,23 @@ bool QelXcmsTransform::Create(const QelZcmsProfile* profile, const QelZcmsProfil
     }
     if (p[0]) cmsCloseProfile(p[0]);
     if (p[1]) cmsCloseProfile(p[1]);
+    if (ok) {
+        // The built-in sRGB source stands first, as the library sees the pair.
+        QelZCacheManKey key;
+        key.Append32(2);
+        MixProfile(key, profile2 ? profile : nullptr);
+        MixProfile(key, profile2 ? profile2 : profile);
+        key.Append32(uint32_t(mode));
+        key.SetBoolean(usePath);
+        key.Append32(flags);
+        m_DefinitionKey = key;
+        m_bDefinition = true;
+    }
     return ok;
 }
 
-bool QelXcmsTransform::CreateMulti(const QelZcmsProfile** profiles, uint32_t count, const uint32_t* modes, uint32_t) {
+bool QelXcmsTransform::CreateMulti(const QelZcmsProfile** profiles, uint32_t count, const uint32_t* modes,
+                                   uint32_t flags) {
     DeleteObject();
     if (!profiles || count < 2 || count > 255) return false;
     void* v[255] = {};
@@ -86,7 +118,23 @@ bool QelXcmsTransform::CreateMulti(const QelZcmsProfile** profiles, uint32_t cou
     if (ok) ok = build(v, count, IntentOf(modes ? modes[0] : 0));
     for (uint32_t i = 0; i < count; ++i)
         if (v[i]) cmsCloseProfile(static_cast<cmsHPROFILE>(v[i]));
+    if (ok) {
+        QelZCacheManKey key;
+        key.Append32(count);
+        for (uint32_t i = 0; i < count; ++i) MixProfile(key, profiles[i]);
+        key.Append32(modes ? modes[0] : 0);
+        key.SetBoolean(0);
+        key.Append32(flags);
+        m_DefinitionKey = key;
+        m_bDefinition = true;
+    }
     return ok;
+}
+
+int16_t QelXcmsTransform::GetDefinitionKey(QelZCacheManKey* key) const {
+    if (!key || !m_bDefinition || !IsValid()) return -1;
+    *key += m_DefinitionKey;
+    return 0;
 }
 
 bool QelXcmsTransform::TranslateColor(QelZcmsPixelBridge* out, const QelZcmsPixelBridge* in) {

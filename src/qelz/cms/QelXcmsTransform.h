@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "qelz/cms/QelZcmsTransform.h"
+#include "qelz/runtime/QelZCacheManKey.h"
 
 class QelXcmsTransform : public QelZcmsTransform {
 public:
@@ -21,8 +22,9 @@ public:
 
     // From profile to profile2 with the mode's rendering intent. Without profile2 the source is
     // the library's sRGB and profile the destination. A profile path is not read here: a call
-    // that asks for one (usePath with a path) fails. The flags are not used. Both profiles must
-    // be RGB profiles that the library can read; false leaves the transform empty.
+    // that asks for one (usePath with a path) fails. Both profiles must
+    // be RGB profiles that the library can read; false leaves the transform empty. The flags do
+    // not change the conversion; they enter the definition key only.
     bool Create(const QelZcmsProfile* profile, const QelZcmsProfile* profile2, COLOR_XFER_MODE mode,
                 uint8_t usePath, const QelYPathSpecA* path, uint32_t flags) override;
     bool IsValid() const override;
@@ -34,6 +36,10 @@ public:
     // The fourth byte of out is left as it was (TranslateVia48 copies the input's).
     bool Translate(_QELZPIXEL48* in, _QELZPIXEL32* out, uint32_t count) const override;
     bool Translate(_QELZPIXEL48* in, _QELZPIXEL48* out, uint32_t count) const override;
+
+    // Filled by Create and CreateMulti when they succeed: the length and bytes of each profile
+    // (a marker for the library's own sRGB), the transfer mode, the path flag and the flags.
+    int16_t GetDefinitionKey(QelZCacheManKey* key) const override;
 
     // A chain of count profiles (2 to 255), the first one's rendering intent from modes[0]
     // (perceptual without modes). False leaves the transform empty.
@@ -49,4 +55,7 @@ private:
     void* m_h32;
     void* m_h48to32;
     void* m_h48;
+    // What the transform was made from; valid while m_bDefinition is set.
+    QelZCacheManKey m_DefinitionKey;
+    bool m_bDefinition;
 };

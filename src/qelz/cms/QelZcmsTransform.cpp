@@ -17,6 +17,8 @@ const uint16_t QelZcmsTransform::kDither[4][4] = {
 
 int16_t QelZcmsTransform::Translate(QelZDIB&) { return 0; }
 
+int16_t QelZcmsTransform::GetDefinitionKey(QelZCacheManKey*) const { return -1; }
+
 bool QelZcmsTransform::TranslateVia48(_QELZPIXEL32* in, _QELZPIXEL32* out, uint32_t count, int32_t x,
                                       int32_t y) const {
     if (count == 0 || !in || !out || count > uint32_t(INT32_MAX)) return false;

@@ -14,6 +14,7 @@ class QelYPathSpecA;
 class QelZTccb;
 class QelZProgress;
 class QelZDIB;
+class QelZCacheManKey;
 struct _QELZRECT;
 
 // One colour record for TranslateColor: three 16-bit channels blue, green, red.
@@ -46,6 +47,12 @@ public:
     virtual bool Translate(_QELZPIXEL32* in, _QELZPIXEL32* out, uint32_t count) const = 0;
     virtual bool Translate(_QELZPIXEL48* in, _QELZPIXEL32* out, uint32_t count) const = 0;
     virtual bool Translate(_QELZPIXEL48* in, _QELZPIXEL48* out, uint32_t count) const = 0;
+
+    // The key of what the transform was made from (the bytes of its profiles, the transfer
+    // mode and the flags), added to key with operator+=: two transforms with equal keys map
+    // every colour alike. 0, or -1 (key untouched) for a transform that has no such record or
+    // no key given; this base class has none.
+    virtual int16_t GetDefinitionKey(QelZCacheManKey* key) const;
 
     // An image in place (its valid rectangle when rect is null). 0 done, 1 cancelled, -1 for a
     // missing image, pixels other than 4 bytes, an empty rectangle, a failed allocation,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,26 @@ public:
     int32_t m_Y = 0;
     int32_t m_Opens = 0, m_Closes = 0, m_Lines = 0;
     std::vector<_QELZRECT> m_Requests;
+};
+
+// A node serving the given pixels: m_Pixels holds the rows of its image rectangle, top to
+// bottom, each (right - left) pixels of the format's size.
+class DataNode : public PatternNode {
+public:
+    DataNode(_PIXEL_FORMAT format, const _QELZRECT& rect, std::vector<uint8_t> pixels)
+        : PatternNode(format, rect), m_Pixels(std::move(pixels)) {}
+    int16_t GetLine(void* buffer) override {
+        if (m_Y - m_Read.top == m_FailRow) return m_FailStatus;
+        if (buffer) {
+            const size_t rowBytes = size_t(m_Rect.right - m_Rect.left) * size_t(m_Bytes);
+            const size_t at = size_t(m_Y - m_Rect.top) * rowBytes + size_t(m_Read.left - m_Rect.left) * size_t(m_Bytes);
+            std::memcpy(buffer, m_Pixels.data() + at, size_t(m_Read.right - m_Read.left) * size_t(m_Bytes));
+        }
+        ++m_Y;
+        ++m_Lines;
+        return 0;
+    }
+    std::vector<uint8_t> m_Pixels;
 };
 
 // The store behind the engine's create-image hook, and the render-bitmap hook, for the life of
