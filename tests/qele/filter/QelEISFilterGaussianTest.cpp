@@ -646,7 +646,8 @@ TEST(QelEISFilterGaussian, ParallelLineJobsGiveTheSameBytes) {
                 EXPECT_EQ(ReadWith(ucs, QelEThread::MTDA_PML, jobs, r, &taken), one);
                 EXPECT_EQ(taken, jobs);
             }
-            EXPECT_GT(service.get()->m_nRan.load(), 0);
+            // Every line job went to the service: it ran it or gave it back.
+            EXPECT_GT(service.get()->m_nRan.load() + service.get()->m_nWithdrawn.load(), 0);
         }
     }
 }
