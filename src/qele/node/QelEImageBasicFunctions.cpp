@@ -136,7 +136,7 @@ int32_t QelEImageBasicFunctions::PixelFormat2PixelBytes(QelEImageTypeDefine::_PI
     switch (f) {
         case 16: case 17: case 24: case 32: case 47: case 48: case 50: case 54: case 64: case 304: case 560:
         case 4000: case 4001: case 4002: case 4003: case 4010: case 4011: case 4021: case 4022: case 4026:
-        case 4027: case 4028: case 4029: case 4040:
+        case 4027: case 4028: case 4029: case 4030: case 4031: case 4035: case 4040:
             return QelEImageTypeDefine::PixelBytesOfLayout(f);
         default:
             return 0;

@@ -109,8 +109,9 @@ private:
     uint8_t m_bReadOpen;         // a read is open (the node lock is held)
     uint8_t m_bStaged;           // the read columns do not lie inside the window line
     // The two image lines of each parity last read near an edge (whole window lines), for the
-    // parity fill of lines above and below the image.
-    QelZBufferAligned<unsigned char, 128> m_Parity[2];
-    // A source row when its columns do not lie inside the window line.
-    QelZBufferAligned<unsigned char, 128> m_Stage;
+    // parity fill of lines above and below the image. Sources write whole pixels into them, so
+    // they are aligned like the window's lines.
+    QelZFIFOPixelLineBuffer<unsigned char> m_Parity[2];
+    // A source row when its columns do not lie inside the window line (aligned the same way).
+    QelZFIFOPixelLineBuffer<unsigned char> m_Stage;
 };

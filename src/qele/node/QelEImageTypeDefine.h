@@ -28,6 +28,33 @@ struct _QELEWARNINGPIXEL48 {
 static_assert(sizeof(_QELEWARNINGPIXEL48) == 8, "packed warning pixel");
 static_assert(sizeof(_QELEPIXEL_BAYER) == 2 && sizeof(_QELEPIXEL_BAYER_SR) == 6, "packed raw records");
 
+// The intermediate of the Gaussian passes on 48-bit RGB (format 4030): the filtered blue, green
+// and red, unclipped (inverse kernels reach below 0 and above 65535), then the unfiltered ones;
+// the last two bytes are always written as 0, so that equal pixels have equal bytes.
+struct _QELEGAUSSIANPIXEL {
+    int32_t fb, fg, fr;
+    uint16_t b, g, r;
+    uint16_t reserved;
+};
+
+// The intermediate of the Gaussian passes on 48-bit L*u*v* (format 4031): the filtered L
+// (clipped), u and v of the source pixel, then the unfiltered L.
+struct _QELEUCS48GAUSSIANPIXEL {
+    uint16_t fL;
+    int16_t u, v;
+    uint16_t L;
+};
+
+// The intermediate of the directional low-pass pair (format 4035): the unfiltered raw sample,
+// the horizontal low-pass of the pixel's own colour, the value of the colour of every row.
+struct _QELEPIXEL_LOWPASSH {
+    uint16_t v, own, every;
+};
+
+static_assert(sizeof(_QELEGAUSSIANPIXEL) == 20 && sizeof(_QELEUCS48GAUSSIANPIXEL) == 8 &&
+                  sizeof(_QELEPIXEL_LOWPASSH) == 6,
+              "packed filter intermediates");
+
 class QelEImageTypeDefine {
 public:
     // A pixel format code: it fixes the size and layout of a pixel, never its value range.

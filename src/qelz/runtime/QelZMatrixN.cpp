@@ -153,3 +153,16 @@ int16_t QelZMatrixN::CalcPseudoInverse(QelZMatrixN* out) const noexcept {
     if (out->m_count != r.m_count) return -1;
     return 0;
 }
+
+int16_t QelZMatrixN::CalcRightPseudoInverse(QelZMatrixN* out) const noexcept {
+    if (!out) return -1;
+    QelZMatrixN t, a, inv, r;
+    if (Transpose(*this, &t) != 0) return -1;
+    if (Product(t, *this, &a) != 0) return -1;
+    const int16_t st = a.Rev(&inv);
+    if (st != 0) return st;
+    if (Product(inv, t, &r) != 0) return -1;
+    *out = r;
+    if (out->m_count != r.m_count) return -1;
+    return 0;
+}

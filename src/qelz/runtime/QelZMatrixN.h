@@ -30,6 +30,11 @@ public:
     // may be this matrix): Rev for a square matrix, (AᵀA)⁻¹Aᵀ for a tall one, Aᵀ(AAᵀ)⁻¹ for a
     // wide one. The inner inverse's status when it fails (out unchanged).
     int16_t CalcPseudoInverse(QelZMatrixN* out) const noexcept;
+    // (MᵀM)⁻¹Mᵀ of this matrix M (rows x cols) into out (which may be this matrix), cols x rows:
+    // the least-squares solver of the convolution matrices of the filter kernels. The status of
+    // the inversion of MᵀM when it fails (-1 when it is not square, -10101 when singular) with
+    // out unchanged; -1 for a null out or missing memory.
+    int16_t CalcRightPseudoInverse(QelZMatrixN* out) const noexcept;
 
     // A row array of `rows` empty rows (rows <= 0: an empty matrix). -1 when it cannot be had.
     int16_t NewV(int32_t rows) noexcept;

@@ -1,4 +1,5 @@
 #include "qele/thread/QelEThread.h"
+#include "support/TestThreadService.h"
 
 #include <gtest/gtest.h>
 
@@ -332,69 +333,7 @@ TEST(QelEThread, CursorsLieFarFromEveryOtherMember) {
     EXPECT_GE(at(&s) + intptr_t(sizeof(QelEThread)) - (right + 4), 512);
 }
 
-// A thread service of the tests: one thread runs the queued jobs in order; a job still queued may
-// be withdrawn.
-class TestService : public QelZThreadService {
-public:
-    TestService() : m_Worker([this] { Loop(); }) {}
-    ~TestService() override {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_bStop = true;
-        }
-        m_Cond.notify_all();
-        m_Worker.join();
-    }
-    int16_t SubmitJob(QelZObjContainer<QelZThreadServiceJob>* job, int32_t, int32_t, int32_t, int32_t) override {
-        (*job)->InsertJobList();
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Queue.push_back(*job);
-        }
-        m_Cond.notify_one();
-        return 0;
-    }
-    int16_t WithdrawJob(QelZObjContainer<QelZThreadServiceJob>* job) override {
-        QelZObjContainer<QelZThreadServiceJob> found;
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            for (auto it = m_Queue.begin(); it != m_Queue.end(); ++it) {
-                if (it->Get() == job->Get()) {
-                    found = *it;
-                    m_Queue.erase(it);
-                    break;
-                }
-            }
-        }
-        if (!found.Get()) return -1;
-        found->DeleteJobList();
-        m_nWithdrawn++;
-        return 0;
-    }
-    std::atomic<int> m_nRan{0}, m_nWithdrawn{0};
-
-private:
-    void Loop() {
-        for (;;) {
-            QelZObjContainer<QelZThreadServiceJob> job;
-            {
-                std::unique_lock<std::mutex> lock(m_Mutex);
-                m_Cond.wait(lock, [&] { return m_bStop || !m_Queue.empty(); });
-                if (m_Queue.empty()) return;
-                job = m_Queue.front();
-                m_Queue.pop_front();
-            }
-            job->RunInternal();
-            job->DeleteJobList();
-            m_nRan++;
-        }
-    }
-    std::mutex m_Mutex;
-    std::condition_variable m_Cond;
-    std::deque<QelZObjContainer<QelZThreadServiceJob>> m_Queue;
-    bool m_bStop = false;
-    std::thread m_Worker;
-};
+using TestService = morvelin_test::TestThreadService;
 
 TEST(QelEThread, RegisteredServiceRunsTheSharesBeyondTwo) {
     {

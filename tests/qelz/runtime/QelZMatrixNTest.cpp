@@ -109,6 +109,28 @@ TEST(QelZMatrixNTest, PseudoInverseOfTallAndWide) {
     EXPECT_TRUE(Near(RowsOf(keep), {{7}}, 0));
 }
 
+TEST(QelZMatrixNTest, RightPseudoInverseSolvesLeastSquares) {
+    // A tall matrix: (MᵀM)⁻¹Mᵀ is its left inverse and equals the general pseudo-inverse.
+    const QelZMatrixN tall = Make({{1, 2}, {3, 4}, {5, 7}});
+    QelZMatrixN p, q;
+    ASSERT_EQ(tall.CalcRightPseudoInverse(&p), 0);
+    ASSERT_EQ(tall.CalcPseudoInverse(&q), 0);
+    EXPECT_TRUE(Near(RowsOf(p), RowsOf(q), 1e-12));
+    EXPECT_TRUE(Near(Mul(RowsOf(p), RowsOf(tall)), Identity(2), 1e-12));
+    // Into itself, resizing the rows.
+    QelZMatrixN self = tall;
+    ASSERT_EQ(self.CalcRightPseudoInverse(&self), 0);
+    EXPECT_TRUE(Near(RowsOf(self), RowsOf(q), 1e-12));
+    // A wide matrix has a singular MᵀM, as has a rank-deficient one: the inversion's status and
+    // the output unchanged.
+    for (const Rows& r : {Rows{{1, 0, 0}, {0, 1, 0}}, Rows{{1, 2}, {2, 4}, {3, 6}}}) {
+        QelZMatrixN keep = Make({{7}});
+        EXPECT_EQ(Make(r).CalcRightPseudoInverse(&keep), -10101);
+        EXPECT_TRUE(Near(RowsOf(keep), {{7}}, 0));
+    }
+    EXPECT_EQ(tall.CalcRightPseudoInverse(nullptr), -1);
+}
+
 TEST(QelZMatrixNTest, RandomFullRankPseudoInversesAreOneSidedInverses) {
     std::mt19937 rng(1234);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
