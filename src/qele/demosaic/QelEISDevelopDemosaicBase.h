@@ -150,6 +150,9 @@ protected:
     // Runs the kernel call of the call fields on every filter thread.
     int16_t CallDemosaicLine();
     int16_t GetLinePML(void* dst);
+    // Copies a finished line of the FIFO into the reader's row: the pieces of the row inside
+    // the access region (the whole row without one).
+    void CopyOutPML(void* dst, const Out* line) const;
     void DrainPML();
     static bool HasThreadService() { return !QelZThreadService::m_sptheQelZThreadService.IsEmpty(); }
 
@@ -178,6 +181,7 @@ private:
     const In* m_OneLine[1];   // the one-entry source array of a method without a window
     uint8_t m_bOpen;          // a read is open
     int16_t m_nFailed;        // the status that ended the read's rows; 0 while they go on
+    int32_t m_nDelivered;     // rows delivered by the reader in the multi-line mode
 };
 
 extern template class QelEISDevelopDemosaicBaseT<uint16_t, QelEImageTypeDefine::PF_BAYER, _QELZPIXEL48,

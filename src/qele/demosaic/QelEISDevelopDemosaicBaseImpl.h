@@ -37,7 +37,8 @@ QELE_DEMOSAIC_CLASS::QelEISDevelopDemosaicBaseT()
       m_CallMonitor(nullptr),
       m_OneLine{nullptr},
       m_bOpen(0),
-      m_nFailed(0) {
+      m_nFailed(0),
+      m_nDelivered(0) {
     this->m_bMonitoring = 0;
 }
 
@@ -165,6 +166,7 @@ int16_t QELE_DEMOSAIC_CLASS::OpenSequentialRead(const _QELZRECT* rect, QelZProgr
     if (wst != 0) return fail(wst);
     m_CurrentLine.store(m_DemosaicRect.top);
     m_nFailed = 0;
+    m_nDelivered = 0;
 
     // Monitoring: one 32-bit value per pixel into a new tiled image, in the single-line mode.
     this->DisposeMonitoringResult();
@@ -413,14 +415,14 @@ int16_t QELE_DEMOSAIC_CLASS::PMLThreadJob::RunInternal() {
 QELE_DEMOSAIC_TEMPLATE
 int16_t QELE_DEMOSAIC_CLASS::GetLinePML(void* dst) {
     const _QELZRECT& r = m_DemosaicRect;
-    const int32_t width = r.right - r.left;
     // Ends the FIFO so that running jobs stop, and returns the status; a cancel is reported as
     // such even when a job saw it first and ended the FIFO.
     auto end = [&](int16_t st) -> int16_t {
         m_LineFIFO.Abort();
-        if (st != 1 && this->IsProgressCancel()) return 1;
+        if (st != 1 && (this->IsProgressCancel() || this->ProgressIdle2() != 0)) return 1;
         return st;
     };
+    if (m_nDelivered >= r.bottom - r.top) return -1;  // every row was delivered
     if (m_CurrentLine.load() == r.top) {
         QelZObjContainer<QelZProgressDivide> divide;
         this->GetProgressDivide(&divide);
@@ -438,8 +440,7 @@ int16_t QELE_DEMOSAIC_CLASS::GetLinePML(void* dst) {
                 return end(status);
             }
             if (status == 0) {
-                Out* line = m_LineFIFO.Reference();
-                if (dst && line) std::memcpy(dst, line, size_t(width) * sizeof(Out));
+                CopyOutPML(dst, m_LineFIFO.Reference());
                 m_LineFIFO.EndReference(1);
                 delivered = true;
             }
@@ -476,14 +477,40 @@ int16_t QELE_DEMOSAIC_CLASS::GetLinePML(void* dst) {
                 if (this->ProgressIdle2() != 0) return end(1);
                 m_LineFIFO.m_semCommitted.Wait(QelZFIFOPixelLine<Out>::kWaitMs);
             }
-            Out* line = m_LineFIFO.Reference();
-            if (dst && line) std::memcpy(dst, line, size_t(width) * sizeof(Out));
+            CopyOutPML(dst, m_LineFIFO.Reference());
             m_LineFIFO.EndReference(1);
         }
     }
+    ++m_nDelivered;
     // Progress counts the rows whose source the window has taken.
     if (this->Progress2(m_CurrentLine.load() - r.top) != 0) return end(1);
     return 0;
+}
+
+QELE_DEMOSAIC_TEMPLATE
+void QELE_DEMOSAIC_CLASS::CopyOutPML(void* dst, const Out* line) const {
+    if (!dst || !line) return;
+    const _QELZRECT& r = m_DemosaicRect;
+    const int32_t width = r.right - r.left;
+    Out* out = static_cast<Out*>(dst);
+    if (!this->HasValidAccessRegion() || !IsProcessRegionByDemosaicBase()) {
+        std::memcpy(out, line, size_t(width) * sizeof(Out));
+        return;
+    }
+    // Only the pieces the job computed: the caller's pixels between them and in rows that miss
+    // the region stay as they were, as in the single-line mode.
+    int32_t spans[2 * kMaxPieces];
+    const int32_t count = this->CalcAccessRegionCrossPoint(r.top + m_nDelivered, spans, 2 * kMaxPieces, &r);
+    if (count < 0) {
+        std::memcpy(out, line, size_t(width) * sizeof(Out));
+        return;
+    }
+    for (int32_t i = 0; i + 1 < count; i += 2) {
+        const int64_t e = int64_t(spans[i]) - r.left;
+        const int64_t w = int64_t(spans[i + 1]) - spans[i] + 1;
+        if (e < 0 || w < 1 || e + w > width) continue;
+        std::memcpy(out + e, line + e, size_t(w) * sizeof(Out));
+    }
 }
 
 QELE_DEMOSAIC_TEMPLATE
