@@ -10,7 +10,7 @@ packages=(
   libbz2-dev libboost-dev libboost-regex-dev libjpeg-dev liblcms2-dev libtiff-dev libexpat1-dev
   libfreetype-dev libfontconfig-dev
   libimage-exiftool-perl libtiff-tools libjpeg-turbo-progs dcraw libraw-bin liblcms2-utils
-  imagemagick netpbm libturbojpeg0-dev jpeginfo
+  imagemagick netpbm libturbojpeg0-dev jpeginfo python3-skimage
   bzip2 locales
 )
 
