@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -83,10 +84,11 @@ public:
 };
 
 // A thread service of a fixed number of threads with one first-in first-out queue. A withdraw
-// succeeds only for a job still waiting in the queue.
+// succeeds only for a job still waiting in the queue. With spinMicros, an idle thread first
+// watches the queue that long before it sleeps (a benchmark's service, for short jobs).
 class FixedThreadService : public QelZThreadService {
 public:
-    explicit FixedThreadService(int32_t threads) {
+    explicit FixedThreadService(int32_t threads, int32_t spinMicros = 0) : m_nSpinMicros(spinMicros) {
         for (int32_t i = 0; i < threads; ++i) m_Threads.emplace_back([this] { Run(); });
     }
     ~FixedThreadService() override { Stop(); }
@@ -97,6 +99,7 @@ public:
         if (m_bStop) return -1;
         (*job)->InsertJobList();
         m_Queue.push_back(*job);
+        m_nQueued.fetch_add(1);
         m_nSubmitted.fetch_add(1);
         m_Cond.notify_one();
         return 0;
@@ -110,6 +113,7 @@ public:
                 if (it->Get() == job->Get()) {
                     taken = *it;
                     m_Queue.erase(it);
+                    m_nQueued.fetch_sub(1);
                     break;
                 }
             }
@@ -123,6 +127,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_bStop = true;
+            m_bStopFlag.store(true);
             m_Cond.notify_all();
         }
         for (auto& t : m_Threads)
@@ -134,6 +139,11 @@ public:
 private:
     void Run() {
         for (;;) {
+            if (m_nSpinMicros > 0) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(m_nSpinMicros);
+                while (m_nQueued.load() == 0 && !m_bStopFlag.load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            }
             QelZObjContainer<QelZThreadServiceJob> job;
             {
                 std::unique_lock<std::mutex> lock(m_Mutex);
@@ -141,6 +151,7 @@ private:
                 if (m_Queue.empty()) return;
                 job = m_Queue.front();
                 m_Queue.pop_front();
+                m_nQueued.fetch_sub(1);
             }
             job->RunInternal();
             job->DeleteJobList();
@@ -151,12 +162,16 @@ private:
     std::deque<QelZObjContainer<QelZThreadServiceJob>> m_Queue;
     std::vector<std::thread> m_Threads;
     bool m_bStop = false;
+    const int32_t m_nSpinMicros;
+    std::atomic<int32_t> m_nQueued{0};
+    std::atomic<bool> m_bStopFlag{false};
 };
 
 // Registers a service as the process-wide one for the life of the object.
 class ScopedThreadService {
 public:
-    explicit ScopedThreadService(int32_t threads) : m_pService(new FixedThreadService(threads)) {
+    explicit ScopedThreadService(int32_t threads, int32_t spinMicros = 0)
+        : m_pService(new FixedThreadService(threads, spinMicros)) {
         QelZThreadService::m_sptheQelZThreadService = m_pService;
     }
     ~ScopedThreadService() {
