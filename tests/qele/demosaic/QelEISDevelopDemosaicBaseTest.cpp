@@ -14,6 +14,7 @@
 #include "qele/demosaic/QelEISDevelopDemosaicBase.h"
 #include "qele/demosaic/QelEISDevelopDemosaicBL.h"
 #include "qele/demosaic/QelEISDevelopDemosaicMV20.h"
+#include "qele/node/NodeTestSupport.h"
 #include "qele/node/QelERegion.h"
 #include "qelz/runtime/QelZGlobalFlags.h"
 
@@ -41,7 +42,7 @@ public:
         return 0;
     }
     int16_t DemosaicLine(_QELZPIXEL48* dst, const uint16_t* const* src, int32_t width, _COLORADDRESS address,
-                         _QELZPIXEL32*, int32_t index, int32_t count) override {
+                         _QELZPIXEL32* monitor, int32_t index, int32_t count) override {
         const int32_t call = calls.fetch_add(1);
         if (failCall >= 0 && call == failCall) return -5;
         if (jitter) std::this_thread::sleep_for(std::chrono::microseconds((call * 7919) % 300));
@@ -55,6 +56,7 @@ public:
                 for (int32_t j = -kx; j <= kx; ++j) s = s * 31u + src[k][x + j];
             const int32_t code = address < 0 ? 15 : (address & ~3) + ((address & 3) ^ (x & 1));
             dst[x] = _QELZPIXEL48{uint16_t(s), uint16_t(s >> 16), uint16_t(code)};
+            if (monitor) monitor[x] = _QELZPIXEL32{uint8_t(s), uint8_t(code), uint8_t(x), 0x5A};
         }
         return 0;
     }
@@ -432,6 +434,49 @@ TEST(QelEISDevelopDemosaicBase, ThreadSettings) {
     ASSERT_EQ(bl.OpenSequentialRead(nullptr, nullptr), 0);
     EXPECT_EQ(bl.GetPMLJobNum(), 0);
     EXPECT_EQ(bl.CloseSequentialRead(), 0);
+}
+
+// Monitoring: one 32-bit value per pixel into a new image over the read rectangle, only in the
+// single-line mode.
+class MonitoringTest : public nodetest::NodeFixture {};
+
+TEST_F(MonitoringTest, ValuesOfEveryPixelInOneImage) {
+    BayerMemoryNode src(30, 20, 0);
+    FillRandom(src, 12);
+    const _QELZRECT rect{2, 3, 27, 18};
+    for (int32_t threads : {1, 2}) {
+        TestKernel k(1, 1);
+        ASSERT_EQ(k.SetSrc(&src), 0);
+        ASSERT_EQ(k.SetUseThreadNum(threads, nullptr), 0);
+        k.SetMonitoring(1);
+        int16_t st = -1;
+        const std::vector<_QELZPIXEL48> got = Read(k, rect, &st);
+        ASSERT_EQ(st, 0);
+        QelZObjContainer<QelZTccb> image;
+        ASSERT_EQ(k.GetMonitoringResult(&image), 0);
+        ASSERT_NE(image.Get(), nullptr);
+        EXPECT_EQ(image->GetValidRect().bottom, rect.bottom);
+        for (int32_t y = rect.top; y < rect.bottom; ++y)
+            for (int32_t x = rect.left; x < rect.right; ++x) {
+                _QELZPIXEL32 v{};
+                ASSERT_EQ(image->GetPixel(x, y, &v), 0);
+                const _QELZPIXEL48& p = got[size_t(y - rect.top) * 25 + size_t(x - rect.left)];
+                ASSERT_EQ(v.b, uint8_t(p.b));
+                ASSERT_EQ(v.g, uint8_t(p.r));
+                ASSERT_EQ(v.r, uint8_t(x - rect.left));
+            }
+    }
+    // Not in the multi-line mode: the result is released.
+    ScopedThreadService service(3);
+    TestKernel k(1, 1);
+    ASSERT_EQ(k.SetSrc(&src), 0);
+    ASSERT_EQ(k.SetThreadDivAlgolithm(QelEThread::MTDA_PML), 0);
+    ASSERT_EQ(k.SetUseThreadNum(3, nullptr), 0);
+    k.SetMonitoring(1);
+    int16_t st = -1;
+    Read(k, rect, &st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(k.GetMonitoringResult(nullptr), -1);
 }
 
 // A read of one row in the multi-line mode triggers no job.
