@@ -80,7 +80,11 @@ void Line(_QELZPIXEL48* dst, const Rows& r, int32_t width, int32_t address, cons
         case 1: Run<1, 0, Sat>(dst, r, width, lim, color); break;
         case 2: Run<2, 3, Sat>(dst, r, width, lim, color); break;
         case 3: Run<3, 2, Sat>(dst, r, width, lim, color); break;
-        default: break;  // four-colour codes and no code: nothing is written
+        default:
+            // Four-colour codes and no code are not interpolated: such pixels are written
+            // black, so that no pixel of the read is left as the caller's buffer held it.
+            for (int32_t x = 0; x < width; ++x) dst[x] = _QELZPIXEL48{0, 0, 0};
+            break;
     }
 }
 

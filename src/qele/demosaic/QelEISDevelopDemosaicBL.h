@@ -2,7 +2,7 @@
 // means of the two, four or four diagonal neighbours of each missing colour). With saturation
 // detection on, a pixel whose interpolation uses any sample at or above its colour's threshold
 // (the source maximum times the ratio) becomes the replacement colour. Pixels of a four-colour
-// code, or of no code, are not written.
+// code, or of no code, are black (four-colour data is converted to Bayer before a demosaic).
 #pragma once
 
 #include "qele/demosaic/QelEISDevelopDemosaicBase.h"

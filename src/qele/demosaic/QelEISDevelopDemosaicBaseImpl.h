@@ -122,7 +122,12 @@ int16_t QELE_DEMOSAIC_CLASS::OpenSequentialRead(const _QELZRECT* rect, QelZProgr
         m_OpenLock.Unlock();
         return st;
     };
-    if (m_bOpen) return fail(-1);  // one window serves one read
+    if (m_bOpen) {
+        // One window serves one read: a nested open by the reading task is refused without
+        // touching the open read.
+        m_OpenLock.Unlock();
+        return -1;
+    }
     QelEImageServer* src = this->GetSrc();
     if (!src || src->GetPixelBytes() != int32_t(sizeof(In)) || src->GetPixelFormat() != InFmt) return fail(-1);
     m_DemosaicRect = rect ? *rect : src->GetImageValidRect();

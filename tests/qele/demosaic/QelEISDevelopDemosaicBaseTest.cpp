@@ -385,8 +385,37 @@ TEST(QelEISDevelopDemosaicBase, OpeningRules) {
     ASSERT_EQ(k.OpenSequentialRead(nullptr, nullptr), 0);
     EXPECT_EQ(k.GetFilteringRect().right, 16);
     EXPECT_EQ(k.GetLine(nullptr), 0);
+    // A nested open by the reading thread is refused and leaves the read going.
+    EXPECT_EQ(k.OpenSequentialRead(nullptr, nullptr), -1);
+    std::vector<_QELZPIXEL48> line(16);
+    EXPECT_EQ(k.GetLine(line.data()), 0);
     EXPECT_EQ(k.CloseSequentialRead(), 0);
     EXPECT_EQ(k.CloseSequentialRead(), -1);
+}
+
+// An open from another thread waits until the open read is closed.
+TEST(QelEISDevelopDemosaicBase, OpenFromAnotherThreadWaitsForTheClose) {
+    BayerMemoryNode src(16, 16, 0);
+    FillRandom(src, 13);
+    TestKernel k;
+    ASSERT_EQ(k.SetSrc(&src), 0);
+    ASSERT_EQ(k.OpenSequentialRead(nullptr, nullptr), 0);
+    std::atomic<int32_t> opened{-100};
+    std::thread other([&] {
+        const int16_t st = k.OpenSequentialRead(nullptr, nullptr);
+        opened = st;
+        if (st == 0) {
+            std::vector<_QELZPIXEL48> line(16);
+            for (int32_t y = 0; y < 16; ++y) k.GetLine(line.data());
+            k.CloseSequentialRead();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(opened.load(), -100);
+    EXPECT_EQ(k.CloseSequentialRead(), 0);
+    other.join();
+    EXPECT_EQ(opened.load(), 0);
+    EXPECT_EQ(k.ends.load(), 2);
 }
 
 // Thread settings under each algorithm, with and without a service.

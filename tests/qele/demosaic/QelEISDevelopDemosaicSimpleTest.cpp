@@ -75,8 +75,7 @@ TEST(QelEISDevelopDemosaicSimple, Demosaic0PutsEachSampleInItsChannel) {
     EXPECT_TRUE(Eq(out[1], 0, 20, 0));
 }
 
-// Addresses 4 to 11 (four-colour layouts), above 11 and -1 give black in Demosaic0 and NN;
-// bilinear leaves such pixels unwritten.
+// Addresses 4 to 11 (four-colour layouts), above 11 and -1 give black in every method.
 TEST(QelEISDevelopDemosaicSimple, OtherAddressesGiveBlackOrNothing) {
     QelEISDevelopDemosaic0 d0;
     QelEISDevelopDemosaicNN nn;
@@ -87,14 +86,12 @@ TEST(QelEISDevelopDemosaicSimple, OtherAddressesGiveBlackOrNothing) {
     for (int32_t address : {4, 5, 6, 7, 8, 9, 10, 11, 12, 40, -1}) {
         SCOPED_TRACE(address);
         _QELZPIXEL48 out[6];
-        for (auto* n : {static_cast<QelEISDevelopDemosaicBayer48*>(&d0), static_cast<QelEISDevelopDemosaicBayer48*>(&nn)}) {
+        for (auto* n : {static_cast<QelEISDevelopDemosaicBayer48*>(&d0), static_cast<QelEISDevelopDemosaicBayer48*>(&nn),
+                        static_cast<QelEISDevelopDemosaicBayer48*>(&bl)}) {
             std::memset(out, 0x55, sizeof out);
             ASSERT_EQ(n->DemosaicLine(out, rows.Src(), 6, address, nullptr, 0, 1), 0);
             for (const auto& p : out) EXPECT_TRUE(Eq(p, 0, 0, 0));
         }
-        std::memset(out, 0x55, sizeof out);
-        ASSERT_EQ(bl.DemosaicLine(out, rows.Src(), 6, address, nullptr, 0, 1), 0);
-        for (const auto& p : out) EXPECT_TRUE(Eq(p, 0x5555, 0x5555, 0x5555));
     }
 }
 
