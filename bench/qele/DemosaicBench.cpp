@@ -142,9 +142,9 @@ void BM_Demosaic0(benchmark::State& state) {
 }
 void BM_DemosaicBLMultiLine(benchmark::State& state) {
     const int32_t threads = int32_t(std::max(2u, std::thread::hardware_concurrency()));
-    // Idle service threads watch the queue for 200 us before they sleep: a row of bilinear
-    // costs about 10 us, so a sleeping thread's wake-up would cost more than the row.
-    demosaictest::ScopedThreadService service(threads, 200);
+    // Idle service threads watch the queue for 2 ms before they sleep: a row of bilinear costs
+    // about 10 us, so a sleeping thread's wake-up would cost more than the row.
+    demosaictest::ScopedThreadService service(threads, 2000);
     ParallelBL node;
     node.SetThreadDivAlgolithm(QelEThread::MTDA_PML);
     node.SetUseThreadNum(threads, nullptr);
