@@ -65,6 +65,7 @@ void QelEImageServerFilterBuffer::FreeWindow() noexcept {
     m_Lines.Empty();
     m_RefLines.DeleteFunc();
     m_RefLinesShift.DeleteFunc();
+    m_RefLinesPML.DeleteFunc();
     m_Parity[0].DeleteFunc();
     m_Parity[1].DeleteFunc();
     m_Stage.DeleteFunc();
@@ -186,6 +187,10 @@ int16_t QelEImageServerFilterBuffer::OpenSequentialRead(const _QELZRECT* rect, Q
         }
     }
     if (!m_RefLines.New(int32_t(2 * int64_t(m_nMarginY) + 5))) return FailOpen(-1, false);
+    if (m_nHoldLines > 0) {
+        const int64_t ring = (int64_t(m_nHoldLines) + 1) * (2 * int64_t(m_nMarginY) + 5);
+        if (ring > INT32_MAX / 8 || !m_RefLinesPML.New(int32_t(ring))) return FailOpen(-1, false);
+    }
     if (!hasValue && !m_bFillOnly) {
         for (auto& p : m_Parity) {
             if (!p.New(int32_t(lineBytes))) return FailOpen(-1, false);
@@ -433,6 +438,30 @@ int16_t QelEImageServerFilterBuffer::EndReference() {
         m_Lines.EndReference(0);
     }
     return 0;
+}
+
+unsigned char** QelEImageServerFilterBuffer::ReferenceLine4PML(int32_t dx) {
+    if (!m_bWindowOpen || m_nHoldLines <= 0 || dx < 0) return nullptr;
+    if (int64_t(dx) >= int64_t(m_rcRequest.right) - m_rcRequest.left + m_nMarginX) return nullptr;
+    const int32_t n = 2 * m_nMarginY + 1;
+    const int32_t slotSize = n + 4;
+    const int64_t slots = int64_t(m_nHoldLines) + 1;
+    if (!m_RefLinesPML.GetData() || m_RefLinesPML.GetCount() != slots * slotSize) return nullptr;
+    const int16_t count = m_Lines.GetReadyCount();
+    if (count < n) return nullptr;
+    // The line last produced is m_nOutLine - 1; consecutive lines take consecutive slots.
+    const int64_t line = int64_t(m_nOutLine) - 1;
+    const int64_t slot = ((line % slots) + slots) % slots;
+    unsigned char** p = m_RefLinesPML.GetData() + slot * slotSize;
+    const size_t offset = (size_t(m_nMarginX) + size_t(dx)) * size_t(m_nPixelBytes);
+    p[0] = p[1] = nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+        unsigned char* row = m_Lines.GetReadyLine(i);
+        if (!row) return nullptr;
+        p[2 + i] = row + offset;
+    }
+    p[n + 2] = p[n + 3] = nullptr;
+    return p + m_nMarginY + 2;
 }
 
 // ---- Closing ----

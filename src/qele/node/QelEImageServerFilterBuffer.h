@@ -56,6 +56,14 @@ public:
     virtual unsigned char** ReferenceLine(int32_t dx) const;
     // Ends referencing: 0; -1 without a window.
     virtual int16_t EndReference();
+    // For parallel multi-line jobs: the pointer array of the current line as ReferenceLine(dx)
+    // builds it, copied into its own slot of a ring of hold lines + 1 slots made at the open, so
+    // that a job keeps its line's pointers while the window advances for later lines. The slot
+    // stays valid until the window has advanced hold lines + 1 more lines (the released lines
+    // the window holds back keep the pixels valid as long). Needs no StartReference. Null
+    // without a window, without hold lines, for a negative dx or one past the line's end, or
+    // when the window is short of lines.
+    virtual unsigned char** ReferenceLine4PML(int32_t dx);
     // Called with every image line that enters the window, after its edge fill: the line at the
     // request's left column, the request's width and left, and the line's y. Non-zero fails the
     // fetch. Does nothing here.
@@ -97,6 +105,7 @@ protected:
     uint8_t m_bReferencing;
     QelZBufferAligned<unsigned char*, 128> m_RefLines;
     mutable QelZBufferAligned<unsigned char*, 128> m_RefLinesShift;
+    QelZBufferAligned<unsigned char*, 128> m_RefLinesPML;
     uint8_t m_bFillOnly;
     QelZBlockSemaphore m_Lock;
 

@@ -22,6 +22,13 @@ struct Entry {
     int64_t forcedOffset = -1;  // >= 0: write this offset instead of placing the value
 };
 
+// Settings of a DNG's raw image other than the defaults of TiffBytes::Dng.
+struct DngRawOptions {
+    Bytes cfaPattern{0, 1, 1, 2};  // CFAPattern of the 2 x 2 repeat (0 red, 1 green, 2 blue)
+    uint32_t whiteLevel = 0;       // 0: the bit depth's maximum
+    std::vector<std::pair<uint32_t, uint32_t>> asShotNeutral{{1, 2}, {1, 1}, {2, 3}};
+};
+
 class TiffBytes {
 public:
     explicit TiffBytes(bool big) : m_bBig(big) {}
@@ -250,13 +257,14 @@ public:
 
     // --- DNG ----------------------------------------------------------------------------------
 
-    // A small DNG 1.4: IFD 0 a 4 x 2 RGB preview with the colour tags, sub-IFD 0 the raw image
-    // (uncompressed, 16-bit containers of 'bits'-bit samples, one strip): a 2 x 2 RGGB colour
-    // filter array, or LinearRaw with three samples per pixel. Samples are (i * 37) masked to
-    // the bit depth. Given a strip and a compression code (7 for lossless JPEG), the raw image
-    // holds that strip instead.
+    // A small DNG 1.4: IFD 0 a 4 x 2 RGB preview with the colour tags (identity ColorMatrix1),
+    // sub-IFD 0 the raw image (uncompressed, 16-bit containers of 'bits'-bit samples, one
+    // strip): a 2 x 2 colour filter array (RGGB unless options say otherwise), or LinearRaw with
+    // three samples per pixel. Samples are (i * 37) masked to the bit depth. Given a strip and a
+    // compression code (7 for lossless JPEG), the raw image holds that strip instead.
     static Bytes Dng(bool big, bool cfa, uint16_t width, uint16_t height, uint16_t bits = 12,
-                     const Bytes* strip = nullptr, uint16_t compression = 1) {
+                     const Bytes* strip = nullptr, uint16_t compression = 1,
+                     const DngRawOptions& options = DngRawOptions()) {
         TiffBytes t(big);
         t.Header(8);
         const uint16_t spp = cfa ? 1 : 3;
@@ -267,7 +275,7 @@ public:
             t.Short(277, {3}),       t.Long(278, {2}),         t.Long(279, {24}),
             t.Long(330, {0}),        Byte(50706, {1, 4, 0, 0}), Ascii(50708, "MORVELIN Test DNG"),
             t.SRational(50721, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}}),
-            t.Rational(50728, {{1, 2}, {1, 1}, {2, 3}}),
+            t.Rational(50728, options.asShotNeutral),
             t.Short(50778, {21}),
         };
         const uint32_t d0 = t.Directory(ifd0);
@@ -282,11 +290,11 @@ public:
             t.Short(259, {compression}), t.Short(262, {uint16_t(cfa ? 32803 : 34892)}),
             t.Long(273, {0}),       t.Short(277, {spp}),         t.Long(278, {height}),
             t.Long(279, {strip ? uint32_t(strip->size()) : uint32_t(width) * height * spp * 2}),  t.Short(284, {1}),
-            t.Long(50717, {mask}),
+            t.Long(50717, {options.whiteLevel ? options.whiteLevel : mask}),
         };
         if (cfa) {
             raw.push_back(t.Short(33421, {2, 2}));
-            raw.push_back(Byte(33422, {0, 1, 1, 2}));
+            raw.push_back(Byte(33422, options.cfaPattern));
             raw.push_back(Byte(50710, {0, 1, 2}));
             raw.push_back(t.Short(50711, {1}));
         }
