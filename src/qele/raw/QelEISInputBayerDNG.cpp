@@ -398,8 +398,9 @@ int16_t QelEISInputBayerDNG::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
             const int32_t n = wl.GetCount();
             for (int32_t i = 0; i < n; ++i)
                 if (v[i] == 0 || v[i] > 0x7FFFFFFFu) return -1;
-            if ((outFormat != TD::PF_BGR48 && outFormat != TD::PF_BAYER_SR && n == 1) ||
-                (outFormat == TD::PF_BAYER_SR && n == 2)) {
+            // One value serves every channel whatever the samples per pixel (a linear file with
+            // a single white level is as common as one with three).
+            if (n == 1 || (outFormat == TD::PF_BAYER_SR && n == 2)) {
                 for (int c = 0; c < 4; ++c) m_nWhiteLevel[c] = int32_t(v[0]);
             } else if (outFormat == TD::PF_BGR48 && n == 3) {
                 m_nWhiteLevel[0] = int32_t(v[2]);
@@ -504,8 +505,7 @@ int16_t QelEISInputBayerDNG::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
                 black[2] = ScaleLevel(e[o[2]], white[1], m_nWhiteLevel[1]);
                 black[3] = ScaleLevel(e[o[3]], white[0], m_nWhiteLevel[0]);
             } else if (rows == 1 && cols == 1) {
-                if (((outFormat == TD::PF_BAYER || outFormat == TD::PF_GRAY16) && n == 1) ||
-                    (outFormat == TD::PF_BAYER_SR && n == 2)) {
+                if (n == 1 || (outFormat == TD::PF_BAYER_SR && n == 2)) {
                     const uint16_t v = ScaleLevel(e[0], white[0], m_nWhiteLevel[0]);
                     for (auto& b : black) b = v;
                 } else if (outFormat == TD::PF_BGR48 && n == 3) {
