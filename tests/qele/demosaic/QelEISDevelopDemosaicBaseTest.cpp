@@ -17,12 +17,13 @@
 #include "qele/node/NodeTestSupport.h"
 #include "qele/node/QelERegion.h"
 #include "qelz/runtime/QelZGlobalFlags.h"
+#include "support/TestThreadService.h"
 
 namespace {
 
 using demosaictest::BayerMemoryNode;
 using demosaictest::CancelProgress;
-using demosaictest::ScopedThreadService;
+using morvelin_test::ScopedThreadService;
 using MTDA = QelEThread::_MULTI_THREAD_DIV_ALGOLITHM;
 
 // A kernel reading every pixel of its window; its share follows the thread index.
