@@ -20,6 +20,7 @@
 #include "qele/colour/QelEISFilterWarning.h"
 #include "qelz/cms/QelXcmsTransform.h"
 #include "qelz/cms/QelZcmsProfile.h"
+#include "support/LcmsProfiles.h"
 
 namespace {
 
@@ -71,23 +72,8 @@ private:
     int32_t m_Y = 0;
 };
 
-std::vector<uint8_t> SaveProfile(cmsHPROFILE h) {
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(h, nullptr, &n);
-    std::vector<uint8_t> b(n);
-    cmsSaveProfileToMem(h, b.data(), &n);
-    cmsCloseProfile(h);
-    return b;
-}
-
-std::vector<uint8_t> RGBProfile(const cmsCIExyYTRIPLE& prim, double gamma) {
-    cmsCIExyY white = {0.3127, 0.3290, 1.0};
-    cmsToneCurve* g = cmsBuildGamma(nullptr, gamma);
-    cmsToneCurve* curves[3] = {g, g, g};
-    std::vector<uint8_t> b = SaveProfile(cmsCreateRGBProfile(&white, &prim, curves));
-    cmsFreeToneCurve(g);
-    return b;
-}
+using morvelin_test::RGBProfile;
+using morvelin_test::SaveProfile;
 
 // sRGB to an Adobe-like space: the pair both sides use.
 struct Pair {
