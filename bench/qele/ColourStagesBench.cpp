@@ -20,6 +20,8 @@
 #include "qele/colour/QelEISFilterWarning.h"
 #include "qelz/cms/QelXcmsTransform.h"
 #include "qelz/cms/QelZcmsProfile.h"
+#include "support/BenchSupport.h"
+#include "support/LcmsProfiles.h"
 
 namespace {
 
@@ -31,16 +33,7 @@ public:
     CycleNode(_PIXEL_FORMAT format, int32_t bytes, uint16_t max, uint32_t seed)
         : m_Format(format), m_Bytes(bytes), m_Max(max) {
         m_Pixels.resize(size_t(kWidth) * kRows * size_t(bytes));
-        uint32_t s = seed;
-        if (bytes == 4) {
-            for (uint8_t& b : m_Pixels) b = uint8_t((s = s * 1103515245u + 12345u) >> 16);
-        } else {
-            for (size_t i = 0; i + 1 < m_Pixels.size(); i += 2) {
-                s = s * 1103515245u + 12345u;
-                const uint16_t v = uint16_t((s >> 8) % (uint32_t(max) + 1));
-                std::memcpy(&m_Pixels[i], &v, 2);
-            }
-        }
+        benchsupport::FillNoise(m_Pixels, bytes, max, seed);
     }
     _OBJECT_TYPE GetObjectType() const override { return 6010; }
     _QELZRECT GetImageRect() const override { return {0, 0, kWidth, kHeight}; }
@@ -71,23 +64,8 @@ private:
     int32_t m_Y = 0;
 };
 
-std::vector<uint8_t> SaveProfile(cmsHPROFILE h) {
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(h, nullptr, &n);
-    std::vector<uint8_t> b(n);
-    cmsSaveProfileToMem(h, b.data(), &n);
-    cmsCloseProfile(h);
-    return b;
-}
-
-std::vector<uint8_t> RGBProfile(const cmsCIExyYTRIPLE& prim, double gamma) {
-    cmsCIExyY white = {0.3127, 0.3290, 1.0};
-    cmsToneCurve* g = cmsBuildGamma(nullptr, gamma);
-    cmsToneCurve* curves[3] = {g, g, g};
-    std::vector<uint8_t> b = SaveProfile(cmsCreateRGBProfile(&white, &prim, curves));
-    cmsFreeToneCurve(g);
-    return b;
-}
+using morvelin_test::RGBProfile;
+using morvelin_test::SaveProfile;
 
 // sRGB to an Adobe-like space: the pair both sides use.
 struct Pair {

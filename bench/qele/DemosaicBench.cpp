@@ -6,6 +6,7 @@
 // time with `-c 0 -q 0 -4 -o 0 -r 1 1 1 1` less the time with -disinterp, with
 // OMP_NUM_THREADS=1 for the one-thread figure and unset for the other. Counters: Mpix_s, and
 // vs_peer (the peer's interpolation time over ours: above 1 is faster).
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "qele/demosaic/QelEISDevelopDemosaicNN.h"
 #include "qelz/exif/TiffBytes.h"
 #include "support/BenchSupport.h"
+#include "support/TestThreadService.h"
 
 namespace {
 
@@ -144,7 +146,7 @@ void BM_DemosaicBLMultiLine(benchmark::State& state) {
     const int32_t threads = int32_t(std::max(2u, std::thread::hardware_concurrency()));
     // Idle service threads watch the queue for 2 ms before they sleep: a row of bilinear costs
     // about 10 us, so a sleeping thread's wake-up would cost more than the row.
-    demosaictest::ScopedThreadService service(threads, 2000);
+    morvelin_test::ScopedThreadService service(threads, 2000);
     ParallelBL node;
     node.SetThreadDivAlgolithm(QelEThread::MTDA_PML);
     node.SetUseThreadNum(threads, nullptr);

@@ -10,6 +10,7 @@
 #include "qele/node/QelEImageServerFilterBackEnd.h"
 #include "qele/node/QelEImageServerFilterFrontEnd.h"
 #include "qelz/colour/QelZColorProfile.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -20,16 +21,7 @@ class MemoryNode : public QelEImageServer {
 public:
     MemoryNode(_PIXEL_FORMAT format, int32_t bytes, uint16_t max) : m_Format(format), m_Bytes(bytes), m_Max(max) {
         m_Pixels.resize(size_t(kWidth) * kHeight * size_t(bytes));
-        uint32_t s = 12345;
-        if (bytes == 4) {
-            for (uint8_t& b : m_Pixels) b = uint8_t((s = s * 1103515245u + 12345u) >> 16);
-        } else {
-            for (size_t i = 0; i + 1 < m_Pixels.size(); i += 2) {
-                s = s * 1103515245u + 12345u;
-                const uint16_t v = uint16_t((s >> 8) % (uint32_t(max) + 1));
-                std::memcpy(&m_Pixels[i], &v, 2);
-            }
-        }
+        benchsupport::FillNoise(m_Pixels, bytes, max, 12345);
     }
     _OBJECT_TYPE GetObjectType() const override { return 6010; }
     _QELZRECT GetImageRect() const override { return {0, 0, kWidth, kHeight}; }

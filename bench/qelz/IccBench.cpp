@@ -21,34 +21,18 @@
 #include "qelz/cms/QelZcmsElement.h"
 #include "qelz/cms/QelZcmsProfile.h"
 #include "support/CpuTime.h"
+#include "support/LcmsProfiles.h"
 
 namespace {
 
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 
 using benchsupport::Seconds;
-
-std::vector<uint8_t> Save(cmsHPROFILE h) {
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(h, nullptr, &n);
-    std::vector<uint8_t> b(n);
-    cmsSaveProfileToMem(h, b.data(), &n);
-    cmsCloseProfile(h);
-    return b;
-}
-
-std::vector<uint8_t> AdobeRGB() {
-    cmsCIExyY white = {0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE prim = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* g = cmsBuildGamma(nullptr, 2.19921875);
-    cmsToneCurve* curves[3] = {g, g, g};
-    std::vector<uint8_t> b = Save(cmsCreateRGBProfile(&white, &prim, curves));
-    cmsFreeToneCurve(g);
-    return b;
-}
+using morvelin_test::AdobeLikeProfile;
+using morvelin_test::SaveProfile;
 
 void BM_Translate24MP(benchmark::State& state) {
-    const std::vector<uint8_t> srgb = Save(cmsCreate_sRGBProfile()), adobe = AdobeRGB();
+    const std::vector<uint8_t> srgb = SaveProfile(cmsCreate_sRGBProfile()), adobe = AdobeLikeProfile();
     QelZcmsProfile src(QelZcmsProfileData(srgb.data(), int32_t(srgb.size())));
     QelZcmsProfile dst(QelZcmsProfileData(adobe.data(), int32_t(adobe.size())));
     QelXcmsTransform t;

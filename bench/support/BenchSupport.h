@@ -1,9 +1,12 @@
-// Helpers of the benchmarks: a private folder for the files a benchmark writes, and a tiled-image
-// section whose pool holds every block the benchmark uses, so that nothing is paged out.
+// Helpers of the benchmarks: a private folder for the files a benchmark writes, a tiled-image
+// section whose pool holds every block the benchmark uses, so that nothing is paged out, and
+// repeatable noise pixels.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "qelz/tccb/QelZTccbManager.h"
 
@@ -43,5 +46,20 @@ struct ResidentSection {
     QelZTccbManager mgr;
     QelZTccbSection* section = nullptr;
 };
+
+// Fills pixels with repeatable noise from seed: every byte for 4-byte pixels, otherwise 16-bit
+// samples from 0 to max.
+inline void FillNoise(std::vector<uint8_t>& pixels, int32_t bytes, uint16_t max, uint32_t seed) {
+    uint32_t s = seed;
+    if (bytes == 4) {
+        for (uint8_t& b : pixels) b = uint8_t((s = s * 1103515245u + 12345u) >> 16);
+    } else {
+        for (size_t i = 0; i + 1 < pixels.size(); i += 2) {
+            s = s * 1103515245u + 12345u;
+            const uint16_t v = uint16_t((s >> 8) % (uint32_t(max) + 1));
+            std::memcpy(&pixels[i], &v, 2);
+        }
+    }
+}
 
 }  // namespace benchsupport

@@ -1,6 +1,6 @@
 // The steps that the Lab and uniform-colour-space stages share, over either converter: the
-// metrics comparison and the transactional converter request, the forward maximum, the open
-// and the line conversion. Included by the two stages' sources only.
+// metrics comparison and the transactional converter request, the forward maximum and the
+// opening and closing of a read. Included by the two stages' sources only.
 #pragma once
 
 #include <cmath>
@@ -77,6 +77,45 @@ _QELZPIXEL64 LightnessMax(const Conv& conv, const _QELZPIXEL64& srcMax) noexcept
 inline int32_t ReadWidth(const _QELZRECT& r) noexcept {
     const int64_t w = int64_t(r.right) - r.left;
     return w > 0 && w <= INT32_MAX ? int32_t(w) : -1;
+}
+
+// Opens a stage's read under its lock, which stays held until CloseLineRead. -1 (lock released)
+// without a converter, for a source (read through the stage's source pointer under the lock) of
+// neither 48 nor the stage's colour-space format, an empty or too wide rectangle or a failed
+// buffer; otherwise the source's status (on failure the buffer is freed and the lock released).
+template <class Conv>
+int16_t OpenLineRead(QelEImageServerFilter& stage, QelEImageServer* const& src, QelZBlockSemaphore& lock,
+                     const QelZObjContainer<Conv>& conv, QelEImageServer::_PIXEL_FORMAT colourSpace,
+                     _QELZRECT& readRect, QelZBuffer<_QELZPIXEL48>& line, const _QELZRECT* rect,
+                     QelZProgress* progress) {
+    lock.Lock();
+    const QelEImageServer::_PIXEL_FORMAT format = src ? src->GetPixelFormat() : 0;
+    if (conv.IsEmpty() || (format != QelEImageTypeDefine::PF_BGR48 && format != colourSpace)) {
+        lock.Unlock();
+        return -1;
+    }
+    readRect = stage.CalcDefaultRect(rect, 0);
+    const int32_t width = ReadWidth(readRect);
+    if (width < 0 || !line.New(width)) {
+        lock.Unlock();
+        return -1;
+    }
+    // Pixels outside the source are never written by it: they convert as black.
+    std::memset(line.GetData(), 0, size_t(width) * sizeof(_QELZPIXEL48));
+    const int16_t st = stage.QelEImageServerFilter::OpenSequentialRead(&readRect, progress);
+    if (st != 0) {
+        line.DeleteFunc();
+        lock.Unlock();
+    }
+    return st;
+}
+
+// Ends a read opened by OpenLineRead: closes the source, frees the buffer and releases the lock.
+inline int16_t CloseLineRead(QelEImageServerFilter& stage, QelZBlockSemaphore& lock, QelZBuffer<_QELZPIXEL48>& line) {
+    const int16_t st = stage.QelEImageServerFilter::CloseSequentialRead();
+    line.DeleteFunc();
+    lock.Unlock();
+    return st;
 }
 
 }  // namespace qele_colour

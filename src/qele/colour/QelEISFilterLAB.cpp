@@ -96,26 +96,8 @@ int16_t QelEISFilterLAB::SetBGRMetrics(const _QELZMATRIX3& m) {
 }
 
 int16_t QelEISFilterLAB::OpenSequentialRead(const _QELZRECT* rect, QelZProgress* progress) {
-    m_Lock.Lock();
-    const _PIXEL_FORMAT src = m_pSrc ? m_pSrc->GetPixelFormat() : 0;
-    if (m_LABConv.IsEmpty() || (src != PF::PF_BGR48 && src != PF::PF_LAB48)) {
-        m_Lock.Unlock();
-        return -1;
-    }
-    m_ReadRect = CalcDefaultRect(rect, 0);
-    const int32_t width = qele_colour::ReadWidth(m_ReadRect);
-    if (width < 0 || !m_LineBuffer.New(width)) {
-        m_Lock.Unlock();
-        return -1;
-    }
-    // Pixels outside the source are never written by it: they convert as black.
-    std::memset(m_LineBuffer.GetData(), 0, size_t(width) * sizeof(_QELZPIXEL48));
-    const int16_t st = QelEImageServerFilter::OpenSequentialRead(&m_ReadRect, progress);
-    if (st != 0) {
-        m_LineBuffer.DeleteFunc();
-        m_Lock.Unlock();
-    }
-    return st;
+    return qele_colour::OpenLineRead(*this, m_pSrc, m_Lock, m_LABConv, PF::PF_LAB48, m_ReadRect, m_LineBuffer, rect,
+                                     progress);
 }
 
 int16_t QelEISFilterLAB::GetLine(void* dst) {
@@ -131,12 +113,7 @@ int16_t QelEISFilterLAB::GetLine(void* dst) {
     return conv->Rconvert(reinterpret_cast<const _QELZPIXEL48LAB*>(buf), static_cast<_QELZPIXEL48*>(dst), width);
 }
 
-int16_t QelEISFilterLAB::CloseSequentialRead() {
-    const int16_t st = QelEImageServerFilter::CloseSequentialRead();
-    m_LineBuffer.DeleteFunc();
-    m_Lock.Unlock();
-    return st;
-}
+int16_t QelEISFilterLAB::CloseSequentialRead() { return qele_colour::CloseLineRead(*this, m_Lock, m_LineBuffer); }
 
 void QelEISFilterLAB::AppendMaxValues(QelZCacheManKey& k) const {
     if (m_bPixelMaxValue) {

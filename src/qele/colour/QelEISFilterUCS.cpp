@@ -45,25 +45,8 @@ int16_t QelEISFilterUCS::SetRGBMetrics(const _QELZMATRIX3& m) {
 }
 
 int16_t QelEISFilterUCS::OpenSequentialRead(const _QELZRECT* rect, QelZProgress* progress) {
-    m_Lock.Lock();
-    const _PIXEL_FORMAT src = m_pSrc ? m_pSrc->GetPixelFormat() : 0;
-    if (m_UCSConv.IsEmpty() || (src != PF::PF_BGR48 && src != PF::PF_UCS48)) {
-        m_Lock.Unlock();
-        return -1;
-    }
-    m_ReadRect = CalcDefaultRect(rect, 0);
-    const int32_t width = qele_colour::ReadWidth(m_ReadRect);
-    if (width < 0 || !m_LineBuffer.New(width)) {
-        m_Lock.Unlock();
-        return -1;
-    }
-    std::memset(m_LineBuffer.GetData(), 0, size_t(width) * sizeof(_QELZPIXEL48));
-    const int16_t st = QelEImageServerFilter::OpenSequentialRead(&m_ReadRect, progress);
-    if (st != 0) {
-        m_LineBuffer.DeleteFunc();
-        m_Lock.Unlock();
-    }
-    return st;
+    return qele_colour::OpenLineRead(*this, m_pSrc, m_Lock, m_UCSConv, PF::PF_UCS48, m_ReadRect, m_LineBuffer, rect,
+                                     progress);
 }
 
 int16_t QelEISFilterUCS::GetLine(void* dst) {
@@ -79,12 +62,7 @@ int16_t QelEISFilterUCS::GetLine(void* dst) {
     return conv->RconvertHS(reinterpret_cast<const _QELZPIXEL48UCS*>(buf), static_cast<_QELZPIXEL48*>(dst), width);
 }
 
-int16_t QelEISFilterUCS::CloseSequentialRead() {
-    const int16_t st = QelEImageServerFilter::CloseSequentialRead();
-    m_LineBuffer.DeleteFunc();
-    m_Lock.Unlock();
-    return st;
-}
+int16_t QelEISFilterUCS::CloseSequentialRead() { return qele_colour::CloseLineRead(*this, m_Lock, m_LineBuffer); }
 
 int16_t QelEISFilterUCS::GetCacheManKey(QelZCacheManKey* key, QelZCacheManKey* key2, QelZRect* rect) const {
     const int16_t st = GetCacheManKeyFromSrc(key, key2, rect);

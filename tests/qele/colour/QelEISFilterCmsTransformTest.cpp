@@ -24,31 +24,15 @@
 #include "qelz/cms/QelXcmsTransform.h"
 #include "qelz/cms/QelZcmsProfile.h"
 #include "qelz/runtime/QelZGlobalFlags.h"
+#include "support/LcmsProfiles.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using PF = QelEImageTypeDefine;
+using morvelin_test::AdobeLikeProfile;
+using morvelin_test::SaveProfile;
 using nodetest::DataNode;
-
-std::vector<uint8_t> SaveProfile(cmsHPROFILE h) {
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(h, nullptr, &n);
-    std::vector<uint8_t> b(n);
-    cmsSaveProfileToMem(h, b.data(), &n);
-    cmsCloseProfile(h);
-    return b;
-}
-
-std::vector<uint8_t> GammaProfile(double gamma) {
-    cmsCIExyY white = {0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE prim = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* g = cmsBuildGamma(nullptr, gamma);
-    cmsToneCurve* curves[3] = {g, g, g};
-    std::vector<uint8_t> b = SaveProfile(cmsCreateRGBProfile(&white, &prim, curves));
-    cmsFreeToneCurve(g);
-    return b;
-}
 
 // A profile's bytes with its transform made from them.
 struct Bytes {
@@ -278,7 +262,7 @@ TEST_F(QelEISFilterCmsTransformTest, EveryPathEqualsLcmsOnTheSampleProfiles) {
 }
 
 TEST_F(QelEISFilterCmsTransformTest, SixteenBitPathKeepsAlphaAndMatchesTheWidenedConversion) {
-    const std::vector<uint8_t> adobe = GammaProfile(2.19921875);
+    const std::vector<uint8_t> adobe = AdobeLikeProfile(2.19921875);
     QelZObjContainer<QelZcmsTransform> t = MakeTransform(srgb, adobe, QelZcmsTransform::XFER_PERCEPTUAL);
     ASSERT_FALSE(t.IsEmpty());
     const _QELZRECT rect{0, 0, kW, kH};
@@ -477,7 +461,7 @@ TEST_F(QelEISFilterCmsTransformTest, CacheKeysFollowTheTransformsDefinition) {
     };
     // Two profiles that map the reference colour (blue 192, green 118, red 118) to the same bytes
     // but other colours differently.
-    const std::vector<uint8_t> a = GammaProfile(2.2), b = GammaProfile(2.203125);
+    const std::vector<uint8_t> a = AdobeLikeProfile(2.2), b = AdobeLikeProfile(2.203125);
     QelZObjContainer<QelZcmsTransform> ta = MakeTransform(srgb, a, QelZcmsTransform::XFER_PERCEPTUAL);
     QelZObjContainer<QelZcmsTransform> tb = MakeTransform(srgb, b, QelZcmsTransform::XFER_PERCEPTUAL);
     ASSERT_FALSE(ta.IsEmpty());
@@ -523,7 +507,7 @@ TEST_F(QelEISFilterCmsTransformTest, CacheKeysFollowTheTransformsDefinition) {
 }
 
 TEST_F(QelEISFilterCmsTransformTest, DefinitionKeyOfTheLcmsTransform) {
-    const std::vector<uint8_t> a = GammaProfile(2.2);
+    const std::vector<uint8_t> a = AdobeLikeProfile(2.2);
     QelZcmsProfile pa(QelZcmsProfileData(a.data(), int32_t(a.size())));
     QelZcmsProfile ps(QelZcmsProfileData(srgb.data(), int32_t(srgb.size())));
     QelXcmsTransform t;
@@ -557,7 +541,7 @@ TEST_F(QelEISFilterCmsTransformTest, DefinitionKeyOfTheLcmsTransform) {
 // Four filters sharing one transform, each read on its own thread: every line equals the
 // single-threaded result.
 TEST_F(QelEISFilterCmsTransformTest, FourFiltersOnFourThreadsShareOneTransform) {
-    const std::vector<uint8_t> adobe = GammaProfile(2.19921875);
+    const std::vector<uint8_t> adobe = AdobeLikeProfile(2.19921875);
     QelZObjContainer<QelZcmsTransform> t = MakeTransform(srgb, adobe, QelZcmsTransform::XFER_PERCEPTUAL);
     ASSERT_FALSE(t.IsEmpty());
     const _QELZRECT rect{0, 0, kW, kH};

@@ -1,23 +1,16 @@
-// Helpers of the demosaic tests and benchmarks: an in-memory Bayer node, a thread service of a
-// fixed number of threads (registered for the life of a scope), Bayer mosaics of RGB images and
-// the PSNR of a demosaiced frame.
+// Helpers of the demosaic tests and benchmarks: an in-memory Bayer node, Bayer mosaics of RGB
+// images and the PSNR of a demosaiced frame (the thread service is support/TestThreadService.h).
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "qele/node/QelEImageServer.h"
 #include "qelz/runtime/QelZObjContainer.h"
 #include "qelz/runtime/QelZProgress.h"
-#include "qelz/runtime/QelZThreadService.h"
 
 namespace demosaictest {
 
@@ -81,107 +74,6 @@ public:
     CancelProgress* m_pCancel = nullptr;
     int32_t m_CancelAtRow = -1;
     std::atomic<int32_t> m_Opens{0}, m_Closes{0};
-};
-
-// A thread service of a fixed number of threads with one first-in first-out queue. A withdraw
-// succeeds only for a job still waiting in the queue. With spinMicros, an idle thread first
-// watches the queue that long before it sleeps (a benchmark's service, for short jobs).
-class FixedThreadService : public QelZThreadService {
-public:
-    explicit FixedThreadService(int32_t threads, int32_t spinMicros = 0) : m_nSpinMicros(spinMicros) {
-        for (int32_t i = 0; i < threads; ++i) m_Threads.emplace_back([this] { Run(); });
-    }
-    ~FixedThreadService() override { Stop(); }
-
-    int16_t SubmitJob(QelZObjContainer<QelZThreadServiceJob>* job, int32_t, int32_t, int32_t, int32_t) override {
-        if (!job || !job->Get()) return -1;
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_bStop) return -1;
-        (*job)->InsertJobList();
-        m_Queue.push_back(*job);
-        m_nQueued.fetch_add(1);
-        m_nSubmitted.fetch_add(1);
-        m_Cond.notify_one();
-        return 0;
-    }
-    int16_t WithdrawJob(QelZObjContainer<QelZThreadServiceJob>* job) override {
-        if (!job || !job->Get()) return -1;
-        QelZObjContainer<QelZThreadServiceJob> taken;
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            for (auto it = m_Queue.begin(); it != m_Queue.end(); ++it) {
-                if (it->Get() == job->Get()) {
-                    taken = *it;
-                    m_Queue.erase(it);
-                    m_nQueued.fetch_sub(1);
-                    break;
-                }
-            }
-        }
-        if (!taken.Get()) return -1;
-        taken->DeleteJobList();
-        m_nWithdrawn.fetch_add(1);
-        return 0;
-    }
-    void Stop() {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_bStop = true;
-            m_bStopFlag.store(true);
-            m_Cond.notify_all();
-        }
-        for (auto& t : m_Threads)
-            if (t.joinable()) t.join();
-        m_Threads.clear();
-    }
-    std::atomic<int32_t> m_nSubmitted{0}, m_nWithdrawn{0};
-
-private:
-    void Run() {
-        for (;;) {
-            if (m_nSpinMicros > 0) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(m_nSpinMicros);
-                while (m_nQueued.load() == 0 && !m_bStopFlag.load() && std::chrono::steady_clock::now() < until)
-                    std::this_thread::yield();
-            }
-            QelZObjContainer<QelZThreadServiceJob> job;
-            {
-                std::unique_lock<std::mutex> lock(m_Mutex);
-                m_Cond.wait(lock, [this] { return m_bStop || !m_Queue.empty(); });
-                if (m_Queue.empty()) return;
-                job = m_Queue.front();
-                m_Queue.pop_front();
-                m_nQueued.fetch_sub(1);
-            }
-            job->RunInternal();
-            job->DeleteJobList();
-        }
-    }
-    std::mutex m_Mutex;
-    std::condition_variable m_Cond;
-    std::deque<QelZObjContainer<QelZThreadServiceJob>> m_Queue;
-    std::vector<std::thread> m_Threads;
-    bool m_bStop = false;
-    const int32_t m_nSpinMicros;
-    std::atomic<int32_t> m_nQueued{0};
-    std::atomic<bool> m_bStopFlag{false};
-};
-
-// Registers a service as the process-wide one for the life of the object.
-class ScopedThreadService {
-public:
-    explicit ScopedThreadService(int32_t threads, int32_t spinMicros = 0)
-        : m_pService(new FixedThreadService(threads, spinMicros)) {
-        QelZThreadService::m_sptheQelZThreadService = m_pService;
-    }
-    ~ScopedThreadService() {
-        m_pService->Stop();
-        QelZThreadService::m_sptheQelZThreadService.Release();
-    }
-    FixedThreadService* Get() const { return m_pService; }
-
-private:
-    FixedThreadService* m_pService;
 };
 
 // ---- Images ----

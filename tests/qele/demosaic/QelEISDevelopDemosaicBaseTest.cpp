@@ -17,12 +17,15 @@
 #include "qele/node/NodeTestSupport.h"
 #include "qele/node/QelERegion.h"
 #include "qelz/runtime/QelZGlobalFlags.h"
+#include "support/TestThreadService.h"
 
 namespace {
 
 using demosaictest::BayerMemoryNode;
 using demosaictest::CancelProgress;
-using demosaictest::ScopedThreadService;
+using nodetest::Region;
+using nodetest::RegionSwitch;
+using morvelin_test::ScopedThreadService;
 using MTDA = QelEThread::_MULTI_THREAD_DIV_ALGOLITHM;
 
 // A kernel reading every pixel of its window; its share follows the thread index.
@@ -101,18 +104,6 @@ std::vector<_QELZPIXEL48> Read(QelEImageServer& node, const _QELZRECT& rect, int
 bool Same(const std::vector<_QELZPIXEL48>& a, const std::vector<_QELZPIXEL48>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(_QELZPIXEL48)) == 0;
 }
-
-QelERegion Region(std::initializer_list<_QELZVECTOR2> pts) {
-    QelZPolygon2 p;
-    for (const auto& v : pts) p.InsBottom(v);
-    return QelERegion(p);
-}
-
-struct RegionSwitch {
-    RegionSwitch() : saved(QelZGlobalFlags::m_bSupportQelERegion) { QelZGlobalFlags::m_bSupportQelERegion = true; }
-    ~RegionSwitch() { QelZGlobalFlags::m_bSupportQelERegion = saved; }
-    bool saved;
-};
 
 // Every threading mode gives the pixels of one thread, for rectangles inside the image, at its
 // edges and beyond them, with odd and even offsets and all four source phases.

@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qele/node/NodeTestSupport.h"
 #include "qele/node/QelEImageBasicFunctions.h"
 #include "qele/node/QelEImageServer.h"
-#include "qele/node/QelERegion.h"
-#include "qelz/geometry/QelZPolygon2.h"
-#include "qelz/runtime/QelZGlobalFlags.h"
 
 namespace filtertest {
 
@@ -83,19 +81,8 @@ inline std::vector<uint8_t> ReadAll(QelEImageServer& node, const _QELZRECT* rect
     return out;
 }
 
-// An access region from the polygon's points.
-inline QelERegion Region(std::initializer_list<_QELZVECTOR2> pts) {
-    QelZPolygon2 p;
-    for (const auto& v : pts) p.InsBottom(v);
-    return QelERegion(p);
-}
-
-// Access regions switched on for the life of the object.
-struct RegionSwitch {
-    RegionSwitch() : saved(QelZGlobalFlags::m_bSupportQelERegion) { QelZGlobalFlags::m_bSupportQelERegion = true; }
-    ~RegionSwitch() { QelZGlobalFlags::m_bSupportQelERegion = saved; }
-    bool saved;
-};
+using nodetest::Region;
+using nodetest::RegionSwitch;
 
 // The parity fill of the line window: coordinates outside [lo, hi) repeat the two nearest
 // image pixels alternately.

@@ -647,7 +647,7 @@ TEST(QelEISFilterGaussian, ParallelLineJobsGiveTheSameBytes) {
                 EXPECT_EQ(taken, jobs);
             }
             // Every line job went to the service: it ran it or gave it back.
-            EXPECT_GT(service.get()->m_nRan.load() + service.get()->m_nWithdrawn.load(), 0);
+            EXPECT_GT(service.Get()->m_nRan.load() + service.Get()->m_nWithdrawn.load(), 0);
         }
     }
 }

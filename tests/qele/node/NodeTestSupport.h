@@ -1,11 +1,13 @@
 // Helpers of the image node tests: a tiled-image store whose images the engine's create hook
 // makes, a render-bitmap hook, a node serving computed rows of any pixel size, and a progress
-// object whose cancel a test switches on.
+// object whose cancel a test switches on, access regions from polygon points and a scope that
+// switches access regions on.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -13,7 +15,10 @@
 
 #include "qele/node/QelEImageBasicFunctions.h"
 #include "qele/node/QelEImageServer.h"
+#include "qele/node/QelERegion.h"
+#include "qelz/geometry/QelZPolygon2.h"
 #include "qelz/render/QelZBSBitmap.h"
+#include "qelz/runtime/QelZGlobalFlags.h"
 #include "qelz/runtime/QelZProgress.h"
 #include "qelz/tccb/QelE.h"
 #include "qelz/tccb/TccbTestSupport.h"
@@ -190,6 +195,20 @@ protected:
 
     QelEInvokeFunctions m_Saved;
     static inline QelZTccbSection* ms_Section = nullptr;
+};
+
+// An access region from the polygon's points.
+inline QelERegion Region(std::initializer_list<_QELZVECTOR2> pts) {
+    QelZPolygon2 p;
+    for (const auto& v : pts) p.InsBottom(v);
+    return QelERegion(p);
+}
+
+// Access regions switched on for the life of the object.
+struct RegionSwitch {
+    RegionSwitch() : saved(QelZGlobalFlags::m_bSupportQelERegion) { QelZGlobalFlags::m_bSupportQelERegion = true; }
+    ~RegionSwitch() { QelZGlobalFlags::m_bSupportQelERegion = saved; }
+    bool saved;
 };
 
 }  // namespace nodetest

@@ -20,6 +20,8 @@ namespace {
 
 using nodetest::ByteAt;
 using nodetest::PatternNode;
+using nodetest::Region;
+using nodetest::RegionSwitch;
 using MTDA = QelEThread::_MULTI_THREAD_DIV_ALGOLITHM;
 
 constexpr uint32_t kSeed = 11;
@@ -178,18 +180,6 @@ TEST(QelEISFilterNxNBase, KernelsEqualReferenceForEveryThreadingAndEdge) {
                         }
             }
 }
-
-QelERegion Region(std::initializer_list<_QELZVECTOR2> pts) {
-    QelZPolygon2 p;
-    for (const auto& v : pts) p.InsBottom(v);
-    return QelERegion(p);
-}
-
-struct RegionSwitch {
-    RegionSwitch() : saved(QelZGlobalFlags::m_bSupportQelERegion) { QelZGlobalFlags::m_bSupportQelERegion = true; }
-    ~RegionSwitch() { QelZGlobalFlags::m_bSupportQelERegion = saved; }
-    bool saved;
-};
 
 TEST(QelEISFilterNxNBase, RegionSpansComputedAlone) {
     RegionSwitch on;

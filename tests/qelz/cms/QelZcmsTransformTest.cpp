@@ -21,6 +21,7 @@
 #include "qelz/layer/QelZDIB.h"
 #include "qelz/runtime/QelZProgress.h"
 #include "qelz/tccb/TccbTestSupport.h"
+#include "support/LcmsProfiles.h"
 
 namespace {
 
@@ -183,25 +184,9 @@ TEST_F(QelZcmsTransformImage, NoDuplicateLeavesTheImageUnchanged) {
 
 // --- Little CMS 2 --------------------------------------------------------------------------------
 
-// An in-memory profile made by the library, as bytes.
-std::vector<uint8_t> SaveProfile(cmsHPROFILE h) {
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(h, nullptr, &n);
-    std::vector<uint8_t> b(n);
-    cmsSaveProfileToMem(h, b.data(), &n);
-    cmsCloseProfile(h);
-    return b;
-}
-
-std::vector<uint8_t> AdobeLikeProfile() {
-    cmsCIExyY white = {0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE prim = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* g = cmsBuildGamma(nullptr, 2.19921875);
-    cmsToneCurve* curves[3] = {g, g, g};
-    std::vector<uint8_t> b = SaveProfile(cmsCreateRGBProfile(&white, &prim, curves));
-    cmsFreeToneCurve(g);
-    return b;
-}
+// In-memory profiles made by the library, as bytes.
+using morvelin_test::AdobeLikeProfile;
+using morvelin_test::SaveProfile;
 
 struct Profiles {
     std::vector<uint8_t> srgb = SaveProfile(cmsCreate_sRGBProfile());
