@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,9 @@ private:
 };
 
 std::string ReadWholeFile(const std::string& path);
+
+// Every regular file below dir, its subfolders included, sorted by path; empty for a missing folder.
+std::vector<std::string> FilesBelow(const std::string& dir);
 
 }  // namespace morvelin_test
 

@@ -3,10 +3,8 @@
 // the bytes it was given (run under AddressSanitizer and UndefinedBehaviorSanitizer).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "qele/raw/DngInputTestSupport.h"
@@ -27,25 +25,16 @@ bool IsDngStructured(const std::string& data) {
     return ifd0 && ifd0->SearchConstTagPtr(QelZTiffExifDNG::kDNGVersionTagID);
 }
 
-void CollectTiffLike(const std::string& dir, std::vector<std::string>* out) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name;
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            CollectTiffLike(path, out);
-        } else if (S_ISREG(st.st_mode)) {
-            const std::string data = morvelin_test::ReadWholeFile(path);
-            const std::string head = data.substr(0, 4);
-            if ((head == std::string("II*\0", 4) || head == std::string("MM\0*", 4)) && IsDngStructured(data))
-                out->push_back(path);
-        }
+// The DNG-structured files below dir, found by content.
+std::vector<std::string> DngStructuredBelow(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const std::string& path : morvelin_test::FilesBelow(dir)) {
+        const std::string data = morvelin_test::ReadWholeFile(path);
+        const std::string head = data.substr(0, 4);
+        if ((head == std::string("II*\0", 4) || head == std::string("MM\0*", 4)) && IsDngStructured(data))
+            out.push_back(path);
     }
-    closedir(d);
+    return out;
 }
 
 // Opens the first size bytes and reads a few rows; statuses only.
@@ -87,8 +76,7 @@ TEST(QelEISInputBayerDNGCut, SyntheticTiledFileCutEverywhere) {
 
 TEST(QelEISInputBayerDNGCut, EveryDNGSampleCutAtEvery4KiB) {
     MORVELIN_REQUIRE_SAMPLES();
-    std::vector<std::string> files;
-    CollectTiffLike(morvelin_test::SamplesDir(), &files);
+    const std::vector<std::string> files = DngStructuredBelow(morvelin_test::SamplesDir());
     for (const std::string& path : files) {
         const std::string data = morvelin_test::ReadWholeFile(path);
         const std::vector<uint8_t> bytes(data.begin(), data.end());

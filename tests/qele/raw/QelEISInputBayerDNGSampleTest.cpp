@@ -9,10 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <dirent.h>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "qele/raw/DngInputTestSupport.h"
@@ -23,21 +21,6 @@ using namespace dngtest;
 using morvelin_peer::ExiftoolTag;
 
 namespace {
-
-void ListFiles(const std::string& dir, std::vector<std::string>* out) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name;
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) ListFiles(path, out);
-        else if (S_ISREG(st.st_mode)) out->push_back(path);
-    }
-    closedir(d);
-}
 
 std::vector<double> Numbers(const morvelin_peer::JsonValue& v) {
     std::vector<double> out;
@@ -210,9 +193,8 @@ bool PeerRaw(const std::string& path, int32_t* w, int32_t* h, std::vector<uint16
 }
 
 std::vector<std::string> TiffLikeSamples() {
-    std::vector<std::string> files, out;
-    ListFiles(morvelin_test::SamplesDir(), &files);
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = morvelin_test::FilesBelow(morvelin_test::SamplesDir());
+    std::vector<std::string> out;
     for (const std::string& p : files) {
         const std::string head = morvelin_test::ReadWholeFile(p).substr(0, 4);
         if (head == std::string("II*\0", 4) || head == std::string("MM\0*", 4)) out.push_back(p);
@@ -332,8 +314,7 @@ TEST(QelEISInputBayerDNGSamples, EveryDNGReadsLikeThePeerOrIsRefusedForItsLayout
 TEST(QelEISInputBayerDNGSamples, RecogniserAcceptsExactlyCompleteDNGs) {
     MORVELIN_REQUIRE_SAMPLES();
     MORVELIN_REQUIRE_TOOL("exiftool");
-    std::vector<std::string> files;
-    ListFiles(morvelin_test::SamplesDir(), &files);
+    const std::vector<std::string> files = morvelin_test::FilesBelow(morvelin_test::SamplesDir());
     int32_t accepted = 0;
     for (const std::string& path : files) {
         const std::string data = morvelin_test::ReadWholeFile(path);
