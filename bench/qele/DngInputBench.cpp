@@ -100,7 +100,7 @@ std::vector<DngFile>& Files() {
             out.push_back({path.substr(path.find_last_of('/') + 1), std::move(bytes),
                            ms > 0 ? double(pixels) / 1e6 / (ms / 1000.0) : 0});
         }
-        dngtest::Spec s;
+        dngtest::DngLayout s;
         s.width = 6016;
         s.height = 4016;
         s.bits = 14;

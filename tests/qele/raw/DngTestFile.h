@@ -18,7 +18,7 @@ using morvelin_tiff::Bytes;
 using morvelin_tiff::Entry;
 using morvelin_tiff::TiffBytes;
 
-struct Spec {
+struct DngLayout {
     bool big = false;
     uint16_t width = 8;
     uint16_t height = 6;
@@ -42,8 +42,8 @@ inline uint16_t PatternSample(uint32_t i, uint16_t bits) {
     return uint16_t((i * 2654435761u >> 7) & mask);
 }
 
-// The samples the spec describes (the pattern when none are given).
-inline std::vector<uint16_t> Samples(const Spec& s) {
+// The samples the layout holds (the pattern when none are given).
+inline std::vector<uint16_t> Samples(const DngLayout& s) {
     if (!s.samples.empty()) return s.samples;
     std::vector<uint16_t> v(size_t(s.width) * s.height * s.spp);
     for (size_t i = 0; i < v.size(); ++i) v[i] = PatternSample(uint32_t(i), s.bits);
@@ -60,7 +60,7 @@ inline void Merge(std::vector<Entry>& into, const std::vector<Entry>& extra) {
 }
 
 // Rows y0..y1 and columns x0..x1 of the samples, stored uncompressed.
-inline Bytes PackRows(const TiffBytes& t, const Spec& s, const std::vector<uint16_t>& v, uint32_t y0, uint32_t y1) {
+inline Bytes PackRows(const TiffBytes& t, const DngLayout& s, const std::vector<uint16_t>& v, uint32_t y0, uint32_t y1) {
     Bytes out;
     const uint32_t rowSamples = uint32_t(s.width) * s.spp;
     for (uint32_t y = y0; y < y1; ++y) {
@@ -88,7 +88,7 @@ inline Bytes PackRows(const TiffBytes& t, const Spec& s, const std::vector<uint1
 
 // One lossless-JPEG block of w x h pixels at (x0, y0) (pixels outside the image repeat the edge):
 // colour-filter data as two components of half width, linear data as three components.
-inline Bytes EncodeBlock(const Spec& s, const std::vector<uint16_t>& v, uint32_t x0, uint32_t y0, uint32_t w,
+inline Bytes EncodeBlock(const DngLayout& s, const std::vector<uint16_t>& v, uint32_t x0, uint32_t y0, uint32_t w,
                          uint32_t h, bool dng10) {
     lltest::Params p;
     p.precision = s.bits;
@@ -119,7 +119,7 @@ inline Bytes EncodeBlock(const Spec& s, const std::vector<uint16_t>& v, uint32_t
     return writer.Encode(p, planes);
 }
 
-inline Bytes Build(const Spec& s) {
+inline Bytes Build(const DngLayout& s) {
     TiffBytes t(s.big);
     t.Header(8);
     std::vector<Entry> ifd0 = {

@@ -63,7 +63,7 @@ void CutAndRead(const std::vector<uint8_t>& bytes, size_t size) {
 }  // namespace
 
 TEST(QelEISInputBayerDNGCut, SyntheticTiledFileCutEverywhere) {
-    Spec s;
+    DngLayout s;
     s.compression = 7;
     s.bits = 14;
     s.width = 64;

@@ -61,7 +61,7 @@ TEST(QelEISInputBayerDNGPeer, SyntheticFilesReadLikeLibRaw) {
     for (bool big : {false, true})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (big ? " MM" : " II"));
-            Spec s;
+            DngLayout s;
             s.big = big;
             s.width = 96;
             s.height = 40;

@@ -28,8 +28,8 @@ struct LayoutCase {
 
 std::string CaseName(const LayoutCase& c, bool big) { return std::string(c.name) + (big ? " MM" : " II"); }
 
-// Compares every delivered sample of rect with the stored samples of the spec.
-void ExpectRect(const Spec& s, OpenedDng& o, const _QELZRECT& r, const std::string& what) {
+// Compares every delivered sample of rect with the samples the layout stored.
+void ExpectRect(const DngLayout& s, OpenedDng& o, const _QELZRECT& r, const std::string& what) {
     int16_t st = -1;
     const std::vector<uint16_t> got = ReadWords(*o.node, &r, &st);
     ASSERT_EQ(st, 0) << what;
@@ -80,7 +80,7 @@ TEST(QelEISInputBayerDNG, EveryAcceptedLayoutReadsItsSamples) {
     };
     for (bool big : {false, true})
         for (const LayoutCase& c : cases) {
-            Spec s;
+            DngLayout s;
             s.big = big;
             s.width = 18;
             s.height = 11;
@@ -108,7 +108,7 @@ TEST(QelEISInputBayerDNG, EveryAcceptedLayoutReadsItsSamples) {
 
 TEST(QelEISInputBayerDNG, BigAndLittleEndianTwinsReadAlike) {
     for (uint16_t bits : {12, 16}) {
-        Spec s;
+        DngLayout s;
         s.bits = bits;
         s.width = 10;
         s.height = 4;
@@ -125,7 +125,7 @@ TEST(QelEISInputBayerDNG, BigAndLittleEndianTwinsReadAlike) {
 }
 
 TEST(QelEISInputBayerDNG, DNG10CategorySixteenDecodes) {
-    Spec s;
+    DngLayout s;
     s.compression = 7;
     s.bits = 16;
     s.version = {1, 0, 0, 0};
@@ -139,61 +139,61 @@ TEST(QelEISInputBayerDNG, DNG10CategorySixteenDecodes) {
 TEST(QelEISInputBayerDNG, LayoutsOutsideTheTableAreRefusedAtOpen) {
     struct Refused {
         const char* name;
-        Spec spec;
+        DngLayout layout;
         int32_t request;
     };
     std::vector<Refused> cases;
     auto add = [&](const char* name, auto edit, int32_t request = -2) {
-        Spec s;
+        DngLayout s;
         edit(s);
         cases.push_back({name, s, request});
     };
-    add("two-sample 8", [](Spec& s) { s.spp = 2; s.bits = 8; });
-    add("two-sample 12", [](Spec& s) { s.spp = 2; s.bits = 12; });
-    add("linear 12", [](Spec& s) { s.spp = 3; s.bits = 12; s.photometric = 34892; });
-    add("cfa 3 samples", [](Spec& s) { s.spp = 3; });
-    add("cfa 7 bits", [](Spec& s) { s.bits = 7; });
-    add("ljpeg cfa 10", [](Spec& s) { s.compression = 7; s.bits = 10; });
-    add("ljpeg as format 16", [](Spec& s) { s.compression = 7; }, 16);
-    add("ljpeg linear 12", [](Spec& s) { s.compression = 7; s.bits = 12; s.spp = 3; s.photometric = 34892; });
-    add("compression 5", [](Spec& s) { s.rawExtra.push_back(TiffBytes(false).Short(259, {5})); });
-    add("photometric RGB", [](Spec& s) { s.rawExtra.push_back(TiffBytes(false).Short(262, {2})); });
-    add("cfa as format 48", [](Spec&) {}, 48);
-    add("linear as format 17", [](Spec& s) { s.spp = 3; s.photometric = 34892; }, 17);
-    add("format 24", [](Spec&) {}, 24);
-    add("CFALayout 3", [](Spec& s) { s.rawExtra.push_back(TiffBytes(false).Short(50711, {3})); });
-    add("CFAPlaneColor 0 2 1", [](Spec& s) { s.rawExtra.push_back(TiffBytes::Byte(50710, {0, 2, 1})); });
-    add("CFAPlaneColor of four on RGB", [](Spec& s) { s.rawExtra.push_back(TiffBytes::Byte(50710, {1, 4, 3, 5})); });
-    add("WhiteLevel 0", [](Spec& s) { s.rawExtra.push_back(TiffBytes(false).Long(50717, {0})); });
-    add("DNGVersion of 3 bytes", [](Spec& s) { s.version = {1, 4, 0}; });
-    add("no RowsPerStrip", [](Spec& s) { s.rawExtra.push_back(Entry{278, 4, 0, {}}); });
-    add("RowsPerStrip 0", [](Spec& s) { s.rawExtra.push_back(TiffBytes(false).Long(278, {0})); });
-    add("strip counts beyond the file", [](Spec& s) { s.rawExtra.push_back(TiffBytes(false).Long(279, {0x7FFF0000})); });
-    add("too few strips", [](Spec& s) { s.rowsPerStrip = 2; s.rawExtra.push_back(TiffBytes(false).Long(278, {1})); });
-    add("zero width", [](Spec& s) { s.rawExtra.push_back(TiffBytes(false).Long(256, {0})); });
-    add("singular colour matrix", [](Spec& s) {
+    add("two-sample 8", [](DngLayout& s) { s.spp = 2; s.bits = 8; });
+    add("two-sample 12", [](DngLayout& s) { s.spp = 2; s.bits = 12; });
+    add("linear 12", [](DngLayout& s) { s.spp = 3; s.bits = 12; s.photometric = 34892; });
+    add("cfa 3 samples", [](DngLayout& s) { s.spp = 3; });
+    add("cfa 7 bits", [](DngLayout& s) { s.bits = 7; });
+    add("ljpeg cfa 10", [](DngLayout& s) { s.compression = 7; s.bits = 10; });
+    add("ljpeg as format 16", [](DngLayout& s) { s.compression = 7; }, 16);
+    add("ljpeg linear 12", [](DngLayout& s) { s.compression = 7; s.bits = 12; s.spp = 3; s.photometric = 34892; });
+    add("compression 5", [](DngLayout& s) { s.rawExtra.push_back(TiffBytes(false).Short(259, {5})); });
+    add("photometric RGB", [](DngLayout& s) { s.rawExtra.push_back(TiffBytes(false).Short(262, {2})); });
+    add("cfa as format 48", [](DngLayout&) {}, 48);
+    add("linear as format 17", [](DngLayout& s) { s.spp = 3; s.photometric = 34892; }, 17);
+    add("format 24", [](DngLayout&) {}, 24);
+    add("CFALayout 3", [](DngLayout& s) { s.rawExtra.push_back(TiffBytes(false).Short(50711, {3})); });
+    add("CFAPlaneColor 0 2 1", [](DngLayout& s) { s.rawExtra.push_back(TiffBytes::Byte(50710, {0, 2, 1})); });
+    add("CFAPlaneColor of four on RGB", [](DngLayout& s) { s.rawExtra.push_back(TiffBytes::Byte(50710, {1, 4, 3, 5})); });
+    add("WhiteLevel 0", [](DngLayout& s) { s.rawExtra.push_back(TiffBytes(false).Long(50717, {0})); });
+    add("DNGVersion of 3 bytes", [](DngLayout& s) { s.version = {1, 4, 0}; });
+    add("no RowsPerStrip", [](DngLayout& s) { s.rawExtra.push_back(Entry{278, 4, 0, {}}); });
+    add("RowsPerStrip 0", [](DngLayout& s) { s.rawExtra.push_back(TiffBytes(false).Long(278, {0})); });
+    add("strip counts beyond the file", [](DngLayout& s) { s.rawExtra.push_back(TiffBytes(false).Long(279, {0x7FFF0000})); });
+    add("too few strips", [](DngLayout& s) { s.rowsPerStrip = 2; s.rawExtra.push_back(TiffBytes(false).Long(278, {1})); });
+    add("zero width", [](DngLayout& s) { s.rawExtra.push_back(TiffBytes(false).Long(256, {0})); });
+    add("singular colour matrix", [](DngLayout& s) {
         s.mainExtra.push_back(TiffBytes(false).SRational(50721, {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}}));
     });
-    add("AnalogBalance of two values", [](Spec& s) {
+    add("AnalogBalance of two values", [](DngLayout& s) {
         s.mainExtra.push_back(TiffBytes(false).Rational(50727, {{1, 1}, {1, 1}}));
     });
     {
         // The file ends inside the strip.
-        Spec s;
+        DngLayout s;
         Bytes cut = Build(s);
         cut.resize(cut.size() - 3);
         auto o = OpenDng(cut);
         EXPECT_NE(o->status, 0) << "strip cut short";
     }
     for (const Refused& c : cases) {
-        auto o = OpenDng(Build(c.spec), c.request);
+        auto o = OpenDng(Build(c.layout), c.request);
         EXPECT_NE(o->status, 0) << c.name;
         EXPECT_FALSE(o->node->IsOpen()) << c.name;
     }
 }
 
 TEST(QelEISInputBayerDNG, StripCutShortFailsEveryLineOrTheOpenNeverGivesZeros) {
-    Spec s;
+    DngLayout s;
     s.bits = 16;
     s.rowsPerStrip = 2;
     std::vector<uint8_t> bytes = Build(s);
@@ -210,12 +210,12 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
     TiffBytes t(false);
     struct Rule {
         const char* name;
-        std::function<void(Spec&)> edit;
+        std::function<void(DngLayout&)> edit;
         std::function<void(const OpenedDng&)> check;
     };
     const std::vector<Rule> rules = {
         {"ActiveArea (1,1) turns address 0 into 3",
-         [&](Spec& s) { s.rawExtra.push_back(t.Long(50829, {1, 1, 6, 8})); },
+         [&](DngLayout& s) { s.rawExtra.push_back(t.Long(50829, {1, 1, 6, 8})); },
          [](const OpenedDng& o) {
              EXPECT_EQ(o.node->GetColorAddress(), 3);
              const _QELZRECT a = o.node->GetImageActiveRect();
@@ -225,19 +225,19 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
              EXPECT_EQ(a.bottom, 6);
          }},
         {"ActiveArea (1,1) turns address 5 into 6",
-         [&](Spec& s) {
+         [&](DngLayout& s) {
              s.cfa = {4, 3, 1, 5};
              s.rawExtra.push_back(t.Long(50829, {1, 1, 6, 8}));
          },
          [](const OpenedDng& o) { EXPECT_EQ(o.node->GetColorAddress(), 6); }},
         {"ActiveArea (0,1) turns address 2 into 3",
-         [&](Spec& s) {
+         [&](DngLayout& s) {
              s.cfa = {1, 2, 0, 1};
              s.rawExtra.push_back(t.Long(50829, {0, 1, 6, 8}));
          },
          [](const OpenedDng& o) { EXPECT_EQ(o.node->GetColorAddress(), 3); }},
         {"black 256 under white 16383 gives 64",
-         [&](Spec& s) {
+         [&](DngLayout& s) {
              s.bits = 14;
              s.rawExtra.push_back(t.Long(50717, {16383}));
              s.rawExtra.push_back(t.Short(50714, {256}));
@@ -248,7 +248,7 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
              for (int i = 0; i < 4; ++i) EXPECT_EQ(o.Raw()->m_nOBLevel[i], 64);
          }},
         {"black 256 under white 4095 stays 256",
-         [&](Spec& s) {
+         [&](DngLayout& s) {
              s.bits = 12;
              s.rawExtra.push_back(t.Short(50714, {256}));
          },
@@ -256,7 +256,7 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
              for (int i = 0; i < 4; ++i) EXPECT_EQ(o.Raw()->m_nOBLevel[i], 256);
          }},
         {"black 2x2 follows the colour address",
-         [&](Spec& s) {
+         [&](DngLayout& s) {
              s.bits = 12;
              s.cfa = {2, 1, 1, 0};
              s.rawExtra.push_back(t.Short(50713, {2, 2}));
@@ -270,7 +270,7 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
              EXPECT_EQ(b[3], 10);
          }},
         {"BlackLevelDeltaH and DeltaV by column and row parity",
-         [&](Spec& s) {
+         [&](DngLayout& s) {
              s.bits = 12;
              s.rawExtra.push_back(t.Short(50714, {100}));
              s.rawExtra.push_back(t.SRational(50715, {{2, 1}, {6, 1}, {2, 1}, {6, 1}, {2, 1}, {6, 1}, {2, 1}, {6, 1}}));
@@ -284,7 +284,7 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
              EXPECT_EQ(b[3], 100 + 6 + 10);  // blue
          }},
         {"BlackLevelDeltaH of another count is ignored",
-         [&](Spec& s) {
+         [&](DngLayout& s) {
              s.bits = 12;
              s.rawExtra.push_back(t.Short(50714, {100}));
              s.rawExtra.push_back(t.SRational(50715, {{2, 1}, {6, 1}}));
@@ -292,16 +292,16 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
          [](const OpenedDng& o) {
              for (int i = 0; i < 4; ++i) EXPECT_EQ(o.Raw()->m_nOBLevel[i], 100);
          }},
-        {"DefaultScale (1,2) gives aspect 1", [&](Spec& s) { s.rawExtra.push_back(t.Rational(50718, {{1, 1}, {2, 1}})); },
+        {"DefaultScale (1,2) gives aspect 1", [&](DngLayout& s) { s.rawExtra.push_back(t.Rational(50718, {{1, 1}, {2, 1}})); },
          [](const OpenedDng& o) { EXPECT_EQ(o.node->GetAspectType(), 1); }},
-        {"DefaultScale (2,1) gives aspect 0", [&](Spec& s) { s.rawExtra.push_back(t.Rational(50718, {{2, 1}, {1, 1}})); },
+        {"DefaultScale (2,1) gives aspect 0", [&](DngLayout& s) { s.rawExtra.push_back(t.Rational(50718, {{2, 1}, {1, 1}})); },
          [](const OpenedDng& o) { EXPECT_EQ(o.node->GetAspectType(), 0); }},
-        {"CFALayout 2 is accepted and reported", [&](Spec& s) { s.rawExtra.push_back(t.Short(50711, {2})); },
+        {"CFALayout 2 is accepted and reported", [&](DngLayout& s) { s.rawExtra.push_back(t.Short(50711, {2})); },
          [](const OpenedDng& o) { EXPECT_EQ(o.node->GetCFALayout(), 2); }},
-        {"CFAPlaneColor 0 1 2 accepted", [&](Spec& s) { s.rawExtra.push_back(TiffBytes::Byte(50710, {0, 1, 2})); },
+        {"CFAPlaneColor 0 1 2 accepted", [&](DngLayout& s) { s.rawExtra.push_back(TiffBytes::Byte(50710, {0, 1, 2})); },
          [](const OpenedDng& o) { EXPECT_EQ(o.status, 0); }},
         {"crop inside the active area, clipped to the image",
-         [&](Spec& s) {
+         [&](DngLayout& s) {
              s.rawExtra.push_back(t.Long(50829, {1, 2, 6, 8}));
              s.rawExtra.push_back(t.Long(50719, {1, 1}));
              s.rawExtra.push_back(t.Long(50720, {10, 3}));
@@ -313,7 +313,7 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
              EXPECT_EQ(v.right, 8);
              EXPECT_EQ(v.bottom, 5);
          }},
-        {"as-shot neutral gives gains", [&](Spec& s) { s.mainExtra.push_back(t.Rational(50728, {{1, 2}, {1, 1}, {2, 3}})); },
+        {"as-shot neutral gives gains", [&](DngLayout& s) { s.mainExtra.push_back(t.Rational(50728, {{1, 2}, {1, 1}, {2, 3}})); },
          [](const OpenedDng& o) {
              EXPECT_TRUE(o.Raw()->m_WBCamera.m_bValid);
              EXPECT_DOUBLE_EQ(o.Raw()->m_WBCamera.m_dGainR, 2.0);
@@ -321,7 +321,7 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
              EXPECT_DOUBLE_EQ(o.Raw()->m_WBAsShotNeutral.m_dGainR, 2.0);
          }},
         {"baseline exposure gives the brightness gain",
-         [&](Spec& s) { s.mainExtra.push_back(t.SRational(50730, {{1, 2}})); },
+         [&](DngLayout& s) { s.mainExtra.push_back(t.SRational(50730, {{1, 2}})); },
          [](const OpenedDng& o) {
              EXPECT_TRUE(o.Raw()->m_bValidBrightnessGain);
              // 2^(0.5 + 0.5) = 2, then the base moves part of it into the clip level.
@@ -329,7 +329,7 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
              EXPECT_EQ(o.node->GetPixelMaxValue().g, 3481);
          }},
         {"four-colour filters get the identity calibrations",
-         [&](Spec& s) {
+         [&](DngLayout& s) {
              s.cfa = {3, 4, 5, 1};
              s.mainExtra.push_back(t.SRational(50721, {{2, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}}));
          },
@@ -340,7 +340,7 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
              EXPECT_DOUBLE_EQ(o.Raw()->m_WBCalib2.m_dGainB, 2.0);
          }},
         {"ColorMatrix1 alone fills only the first calibration",
-         [&](Spec& s) {
+         [&](DngLayout& s) {
              s.mainExtra.push_back(t.SRational(50721, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}}));
              s.mainExtra.push_back(t.Short(50778, {21}));
          },
@@ -353,7 +353,7 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
     };
     for (const Rule& r : rules) {
         SCOPED_TRACE(r.name);
-        Spec s;
+        DngLayout s;
         s.bits = 12;
         r.edit(s);
         auto o = OpenDng(Build(s));
@@ -365,7 +365,7 @@ TEST(QelEISInputBayerDNG, TagRulesTable) {
 TEST(QelEISInputBayerDNG, LinearisationTables) {
     TiffBytes t(false);
     // A table shorter than the sample range: samples beyond it take its last entry.
-    Spec s;
+    DngLayout s;
     s.bits = 12;
     s.width = 4;
     s.height = 2;
@@ -381,7 +381,7 @@ TEST(QelEISInputBayerDNG, LinearisationTables) {
     EXPECT_EQ(got, want);
 
     // WhiteLevel 16383 with 14-bit data maps 16383 to 4095; 12-bit 4095 is the identity.
-    Spec f;
+    DngLayout f;
     f.bits = 14;
     f.width = 2;
     f.height = 1;
@@ -396,7 +396,7 @@ TEST(QelEISInputBayerDNG, LinearisationTables) {
     EXPECT_EQ(ReadWords(*b->node, nullptr, &st), (std::vector<uint16_t>{4095, 1234}));
 
     // Linear data with three equal white levels reads like one with a single value.
-    Spec l;
+    DngLayout l;
     l.spp = 3;
     l.photometric = 34892;
     l.width = 3;
@@ -493,7 +493,7 @@ TEST(QelEISInputBayerDNG, Recogniser) {
     ASSERT_TRUE(fresh);
     EXPECT_NE(dynamic_cast<QelEISInputBayerDNG*>(fresh.get()), nullptr);
 
-    Spec s;
+    DngLayout s;
     const Bytes bytes = Build(s);
     QelZStorageMemBrowse storage(bytes.data(), uint32_t(bytes.size()));
     EXPECT_TRUE(node.ZizuvoroCheck(storage));
@@ -503,7 +503,7 @@ TEST(QelEISInputBayerDNG, Recogniser) {
 TEST(QelEISInputBayerDNG, RowsAfterTheLastStripOrBeforeTheDecodedOneAreServedRight) {
     // A read pass whose rectangle starts low and a second pass from the top: the cached strip
     // must not serve rows of another strip.
-    Spec s;
+    DngLayout s;
     s.compression = 7;
     s.rowsPerStrip = 3;
     s.width = 8;
