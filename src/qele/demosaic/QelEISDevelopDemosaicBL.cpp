@@ -36,30 +36,7 @@ inline void Pixel(_QELZPIXEL48* dst, const Rows& r, int32_t x, const uint16_t* l
             return;
         }
     }
-    _QELZPIXEL48& d = dst[x];
-    if (C == 0 || C == 3) {
-        const uint16_t cross = uint16_t((uint32_t(U[x]) + S[x - 1] + S[x + 1] + D[x]) >> 2);
-        const uint16_t diag = uint16_t((uint32_t(U[x - 1]) + U[x + 1] + D[x - 1] + D[x + 1]) >> 2);
-        d.g = cross;
-        if (C == 0) {
-            d.r = S[x];
-            d.b = diag;
-        } else {
-            d.b = S[x];
-            d.r = diag;
-        }
-    } else {
-        const uint16_t h = uint16_t((uint32_t(S[x - 1]) + S[x + 1]) >> 1);
-        const uint16_t v = uint16_t((uint32_t(U[x]) + D[x]) >> 1);
-        d.g = S[x];
-        if (C == 1) {
-            d.r = h;
-            d.b = v;
-        } else {
-            d.b = h;
-            d.r = v;
-        }
-    }
+    QelEISDevelopDemosaicBL::Bilinear<C>(dst[x], U, S, D, x);
 }
 
 template <int C0, int C1, bool Sat>

@@ -27,6 +27,36 @@ public:
     const uint16_t* GetSaturateLimit() const noexcept { return m_SaturateLimit; }
     bool IsSaturateDetect() const noexcept { return m_bSaturateDetect != 0; }
 
+    // The bilinear values of colour code C (0 to 3) at column x, from the source rows above (U),
+    // at (S) and below (D): the own sample, truncating means of the two horizontal or vertical
+    // neighbours, of the four cross neighbours (green) and of the four diagonal ones.
+    template <int C>
+    static void Bilinear(_QELZPIXEL48& d, const uint16_t* U, const uint16_t* S, const uint16_t* D, int32_t x) noexcept {
+        if (C == 0 || C == 3) {
+            const uint16_t cross = uint16_t((uint32_t(U[x]) + S[x - 1] + S[x + 1] + D[x]) >> 2);
+            const uint16_t diag = uint16_t((uint32_t(U[x - 1]) + U[x + 1] + D[x - 1] + D[x + 1]) >> 2);
+            d.g = cross;
+            if (C == 0) {
+                d.r = S[x];
+                d.b = diag;
+            } else {
+                d.b = S[x];
+                d.r = diag;
+            }
+        } else {
+            const uint16_t h = uint16_t((uint32_t(S[x - 1]) + S[x + 1]) >> 1);
+            const uint16_t v = uint16_t((uint32_t(U[x]) + D[x]) >> 1);
+            d.g = S[x];
+            if (C == 1) {
+                d.r = h;
+                d.b = v;
+            } else {
+                d.b = h;
+                d.r = v;
+            }
+        }
+    }
+
 protected:
     uint8_t m_bSaturateDetect;
     _QELZPIXEL48 m_SaturateColor;

@@ -190,3 +190,9 @@ extern template class QelEISDevelopDemosaicBaseT<uint16_t, QelEImageTypeDefine::
 // The Bayer to RGB48 instance of the simple demosaics.
 using QelEISDevelopDemosaicBayer48 =
     QelEISDevelopDemosaicBaseT<uint16_t, QelEImageTypeDefine::PF_BAYER, _QELZPIXEL48, QelEImageTypeDefine::PF_BGR48>;
+extern template class QelEISDevelopDemosaicBaseT<uint16_t, QelEImageTypeDefine::PF_BAYER, uint16_t,
+                                                 QelEImageTypeDefine::PF_BAYER>;
+
+// The Bayer to Bayer instance of the stages that rewrite a mosaic before the demosaic.
+using QelEISDevelopDemosaicBayer16 =
+    QelEISDevelopDemosaicBaseT<uint16_t, QelEImageTypeDefine::PF_BAYER, uint16_t, QelEImageTypeDefine::PF_BAYER>;

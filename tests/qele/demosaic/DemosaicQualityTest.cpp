@@ -15,6 +15,16 @@
 // recorded floor, and nearest neighbour and Demosaic0 below bilinear. A ground truth missing
 // from the table gets the peer's figures computed on the spot. With MORVELIN_DEMOSAIC_TABLE set
 // to a path, the test writes the full table (peer figures recomputed) there.
+//
+// The stages before and beside the demosaic, in further columns of the same table:
+// - defects: 0.1 % of the samples (deterministic places) set to 0 or the white level and listed
+//   in a defect map; defects -> bilinear within 0.1 dB of bilinear on the undamaged mosaic and at
+//   most 0.05 dB below `dcraw_emu -c 0 -q 0 -P <list>`;
+// - four colours: the extra-filter places of one green phase carry the mean of green and blue;
+//   the four-colour stage -> bilinear within 2 dB of bilinear on the plain mosaic;
+// - half size: half-size bilinear equals full-size bilinear's PSNR at its sample points; against
+//   the 2 x 2 box-reduced original (frame less 8 pixels) it is recorded beside `dcraw_emu -h`
+//   (which does not sample, so it is expected higher; recorded, not a target).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -32,8 +42,11 @@
 #include <vector>
 
 #include "qele/demosaic/DemosaicTestSupport.h"
+#include "qele/demosaic/QelEISDevelopDefects.h"
 #include "qele/demosaic/QelEISDevelopDemosaic0.h"
+#include "qele/demosaic/QelEISDevelopDemosaic43A.h"
 #include "qele/demosaic/QelEISDevelopDemosaicBL.h"
+#include "qele/demosaic/QelEISDevelopDemosaicHalfBL.h"
 #include "qele/demosaic/QelEISDevelopDemosaicNN.h"
 #include "qelz/exif/PeerTools.h"
 #include "qelz/exif/TiffBytes.h"
@@ -259,6 +272,92 @@ double OurPsnr(int32_t method, const Truth& t, const std::vector<uint16_t>& mosa
     });
 }
 
+// ---- The stages before and beside the demosaic ----
+
+// The bilinear output of a chain over the mosaic: the four-colour stage first for an address of
+// 4 to 11, the defect node with the map when one is given.
+std::vector<_QELZPIXEL48> StageBL(const Truth& t, const std::vector<uint16_t>& mosaic, int32_t address,
+                                  const QelZPixelDefects* map) {
+    BayerMemoryNode src(t.width, t.height, address);
+    src.Pixels() = mosaic;
+    QelEISDevelopDemosaic43A four;
+    QelEISDevelopDefects defects;
+    QelEISDevelopDemosaicBL bl;
+    QelEImageServer* end = &src;
+    if (address >= 4) {
+        EXPECT_EQ(four.SetSrc(end), 0);
+        end = &four;
+    }
+    if (map) {
+        EXPECT_EQ(defects.SetPixelDefects(map), 0);
+        EXPECT_EQ(defects.SetSrc(end), 0);
+        end = &defects;
+    }
+    EXPECT_EQ(bl.SetSrc(end), 0);
+    std::vector<_QELZPIXEL48> out(size_t(t.width) * size_t(t.height));
+    EXPECT_EQ(bl.OpenSequentialRead(nullptr, nullptr), 0);
+    for (int32_t y = 0; y < t.height; ++y) EXPECT_EQ(bl.GetLine(&out[size_t(y) * size_t(t.width)]), 0);
+    EXPECT_EQ(bl.CloseSequentialRead(), 0);
+    return out;
+}
+
+double PsnrOf(const Truth& t, const std::vector<_QELZPIXEL48>& out) {
+    return demosaictest::Psnr(t.rgb, t.width, t.height, kBorder, kPeak, [&](int32_t x, int32_t y, int32_t c) {
+        const _QELZPIXEL48& p = out[size_t(y) * size_t(t.width) + size_t(x)];
+        return double(c == 0 ? p.r : (c == 1 ? p.g : p.b));
+    });
+}
+
+// 0.1 % of the places (at least one), alternately set to 0 and the white level.
+std::vector<std::pair<int32_t, int32_t>> DamagePlaces(const Truth& t, int32_t phase) {
+    const size_t n = std::max<size_t>(1, size_t(t.width) * size_t(t.height) / 1000);
+    std::set<std::pair<int32_t, int32_t>> chosen;
+    uint32_t state = 2463534242u ^ uint32_t(t.width * 31 + t.height * 17 + phase);
+    while (chosen.size() < n) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const int32_t x = int32_t(state % uint32_t(t.width));
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        chosen.insert({x, int32_t(state % uint32_t(t.height))});
+    }
+    return std::vector<std::pair<int32_t, int32_t>>(chosen.begin(), chosen.end());
+}
+
+// The box-reduced original: the mean of each 2 x 2 block, red, green, blue.
+std::vector<double> BoxHalf(const Truth& t) {
+    const int32_t w = t.width / 2, h = t.height / 2;
+    std::vector<double> out(size_t(w) * size_t(h) * 3);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                double s = 0;
+                for (int32_t dy = 0; dy < 2; ++dy)
+                    for (int32_t dx = 0; dx < 2; ++dx)
+                        s += t.rgb[(size_t(2 * y + dy) * size_t(t.width) + size_t(2 * x + dx)) * 3 + size_t(c)];
+                out[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)] = s / 4;
+            }
+    return out;
+}
+
+// PSNR over a half-size frame of w x h (frame less 8 pixels) against reference values ref(x, y, c).
+template <class Ref, class Get>
+double HalfPsnr(int32_t w, int32_t h, Ref ref, Get get) {
+    double sum = 0;
+    int64_t n = 0;
+    for (int32_t y = kBorder / 2; y < h - kBorder / 2; ++y)
+        for (int32_t x = kBorder / 2; x < w - kBorder / 2; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                const double d = get(x, y, c) - ref(x, y, c);
+                sum += d * d;
+                ++n;
+            }
+    if (n == 0) return 0;
+    return sum <= 0 ? 999.0 : 10.0 * std::log10(kPeak * kPeak / (sum / double(n)));
+}
+
 // ---- The peer ----
 
 // The DNG CFAPattern of a phase: colours (0 red, 1 green, 2 blue) of the 2 x 2 repeat.
@@ -270,8 +369,10 @@ morvelin_tiff::Bytes CfaPattern(int32_t phase) {
 }
 
 // The peer's PSNR with -q quality, or NaN when it fails.
-double PeerPsnr(const Truth& t, const std::vector<uint16_t>& mosaic, int32_t phase, int32_t quality,
-                const morvelin_test::TempDir& dir) {
+// The peer's output of the mosaic as a 16-bit DNG with `flags` added to its command line;
+// false when it fails.
+bool PeerRun(const Truth& t, const std::vector<uint16_t>& mosaic, int32_t phase, const std::string& flags,
+             const morvelin_test::TempDir& dir, Netpbm* img) {
     morvelin_tiff::Bytes strip;
     strip.reserve(mosaic.size() * 2);
     for (uint16_t v : mosaic) {
@@ -291,15 +392,35 @@ double PeerPsnr(const Truth& t, const std::vector<uint16_t>& mosaic, int32_t pha
     }
     std::remove((path + ".ppm").c_str());
     std::string out;
-    const int rc = morvelin_peer::Run("dcraw_emu -c 0 -q " + std::to_string(quality) + " -4 -o 0 -r 1 1 1 1 " +
+    const int rc = morvelin_peer::Run("dcraw_emu -c 0 " + flags + " -4 -o 0 -r 1 1 1 1 " +
                                           morvelin_peer::ShellQuote(path), &out);
+    return rc == 0 && ParseNetpbm(morvelin_test::ReadWholeFile(path + ".ppm"), img) && img->channels == 3;
+}
+
+// The peer's PSNR with -q quality (and further options), or NaN when it fails.
+double PeerPsnr(const Truth& t, const std::vector<uint16_t>& mosaic, int32_t phase, int32_t quality,
+                const morvelin_test::TempDir& dir, const std::string& more = "") {
     Netpbm img;
-    if (rc != 0 || !ParseNetpbm(morvelin_test::ReadWholeFile(path + ".ppm"), &img) || img.channels != 3 ||
-        img.width != t.width || img.height != t.height)
+    if (!PeerRun(t, mosaic, phase, "-q " + std::to_string(quality) + more, dir, &img) || img.width != t.width ||
+        img.height != t.height)
         return std::nan("");
     return demosaictest::Psnr(t.rgb, t.width, t.height, kBorder, kPeak, [&](int32_t x, int32_t y, int32_t c) {
         return double(img.samples[(size_t(y) * size_t(t.width) + size_t(x)) * 3 + size_t(c)]) / kPeerGain;
     });
+}
+
+// The peer's half-size output (-h) against the box-reduced original, or NaN when it fails.
+double PeerHalfPsnr(const Truth& t, const std::vector<uint16_t>& mosaic, int32_t phase,
+                    const std::vector<double>& box, const morvelin_test::TempDir& dir) {
+    Netpbm img;
+    if (!PeerRun(t, mosaic, phase, "-h", dir, &img)) return std::nan("");
+    const int32_t w = std::min(img.width, t.width / 2), h = std::min(img.height, t.height / 2);
+    const int32_t bw = t.width / 2;
+    return HalfPsnr(
+        w, h, [&](int32_t x, int32_t y, int32_t c) { return box[(size_t(y) * size_t(bw) + size_t(x)) * 3 + size_t(c)]; },
+        [&](int32_t x, int32_t y, int32_t c) {
+            return double(img.samples[(size_t(y) * size_t(img.width) + size_t(x)) * 3 + size_t(c)]) / kPeerGain;
+        });
 }
 
 // ---- The table ----
@@ -307,6 +428,9 @@ double PeerPsnr(const Truth& t, const std::vector<uint16_t>& mosaic, int32_t pha
 struct Row {
     double ours[3] = {0, 0, 0};
     double peerBL = 0, peerAHD = 0;
+    // The stages: defects -> bilinear and the peer's -P, four colours -> bilinear, half-size
+    // bilinear and the peer's -h against the box-reduced original. NaN: not in the table.
+    double defectsBL = NAN, peerDefects = NAN, fourBL = NAN, halfBL = NAN, peerHalf = NAN;
 };
 
 std::string TablePath() { return std::string(MORVELIN_TESTS_SOURCE_DIR) + "/qele/demosaic/data/DemosaicQuality.tsv"; }
@@ -326,6 +450,14 @@ std::map<std::string, Row> ReadTable(const std::string& path) {
             !std::getline(s, phase, '\t'))
             continue;
         if (!(s >> r.ours[0] >> r.ours[1] >> r.ours[2] >> r.peerBL >> r.peerAHD)) continue;
+        double extra[5];
+        if (s >> extra[0] >> extra[1] >> extra[2] >> extra[3] >> extra[4]) {
+            r.defectsBL = extra[0];
+            r.peerDefects = extra[1];
+            r.fourBL = extra[2];
+            r.halfBL = extra[3];
+            r.peerHalf = extra[4];
+        }
         rows[Key(name, std::atoi(phase.c_str()))] = r;
     }
     return rows;
@@ -355,9 +487,13 @@ TEST(DemosaicQuality, SimpleMethodsAgainstTruthsAndPeer) {
                "# peak 16383, three channels, frame less 16 pixels at each edge. Columns: ground truth, width,\n"
                "# height, phase (colour address of the top-left pixel), ours: Demosaic0, nearest neighbour,\n"
                "# bilinear; peer: dcraw_emu -c 0 -q 0 -4 -o 0 -r 1 1 1 1 (bilinear) and -q 3 (AHD) on the\n"
-               "# mosaic as a 16-bit DNG, output divided by 65535/16383.\n";
+               "# mosaic as a 16-bit DNG, output divided by 65535/16383. Then the stages: defects -> bilinear\n"
+               "# with 0.1 % of the samples set to 0 or the white level and listed in the map, and the peer's\n"
+               "# -q 0 -P with the same list; the four-colour stage -> bilinear on the four-colour mosaic;\n"
+               "# half-size bilinear and the peer's -h, both against the 2 x 2 box-reduced original (frame less\n"
+               "# 8 pixels).\n";
     bool havePeer = morvelin_peer::HaveTool("dcraw_emu");
-    double worstGap = 1e9;
+    double worstGap = 1e9, worstDefects = 1e9, worstFour = 1e9;
     for (const Truth& t : truths) {
         for (int32_t phase = 0; phase < 4; ++phase) {
             SCOPED_TRACE(t.name + " phase " + std::to_string(phase));
@@ -379,6 +515,90 @@ TEST(DemosaicQuality, SimpleMethodsAgainstTruthsAndPeer) {
                 r.peerAHD = PeerPsnr(t, mosaic, phase, 3, dir);
                 ASSERT_FALSE(std::isnan(r.peerBL)) << "dcraw_emu failed";
             }
+            const Row recorded = it != table.end() ? it->second : Row();
+
+            // Defects: 0.1 % of the samples at 0 or the white level, listed in the map.
+            const std::vector<std::pair<int32_t, int32_t>> places = DamagePlaces(t, phase);
+            std::vector<uint16_t> damaged = mosaic;
+            QelZPixelDefects map;
+            ASSERT_EQ(map.BeginRegistration(t.width - 1, t.height - 1, int32_t(places.size())), 0);
+            std::string list;
+            for (size_t i = 0; i < places.size(); ++i) {
+                damaged[size_t(places[i].second) * size_t(t.width) + size_t(places[i].first)] = i & 1 ? 16383 : 0;
+                ASSERT_EQ(map.SetDefectPoint(places[i].first, places[i].second), 0);
+                list += std::to_string(places[i].first) + " " + std::to_string(places[i].second) + " 0\n";
+            }
+            ASSERT_EQ(map.EndRegistration(), 0);
+            r.defectsBL = PsnrOf(t, StageBL(t, damaged, phase, &map));
+            // Four colours: the green places of the red rows carry the mean of green and blue.
+            std::vector<uint16_t> four = mosaic;
+            for (int32_t y = 0; y < t.height; ++y)
+                for (int32_t x = 0; x < t.width; ++x)
+                    if ((phase ^ ((x & 1) | ((y & 1) << 1))) == 1) {
+                        const size_t i = size_t(y) * size_t(t.width) + size_t(x);
+                        four[i] = uint16_t((uint32_t(t.rgb[i * 3 + 1]) + t.rgb[i * 3 + 2] + 1) / 2);
+                    }
+            r.fourBL = PsnrOf(t, StageBL(t, four, 4 + (phase ^ 1), nullptr));
+            // Half size: the same pixels as full-size bilinear at the sample points, so the same
+            // PSNR there; against the box-reduced original beside the peer's half size.
+            const std::vector<_QELZPIXEL48> fullBL = StageBL(t, mosaic, phase, nullptr);
+            std::vector<_QELZPIXEL48> half;
+            {
+                BayerMemoryNode src(t.width, t.height, phase);
+                src.Pixels() = mosaic;
+                QelEISDevelopDemosaicHalfBL node;
+                ASSERT_EQ(node.SetSrc(&src), 0);
+                const _QELZRECT hr = node.GetImageRect();
+                half.resize(size_t(hr.right) * size_t(hr.bottom));
+                ASSERT_EQ(node.OpenSequentialRead(&hr, nullptr), 0);
+                for (int32_t y = 0; y < hr.bottom; ++y) ASSERT_EQ(node.GetLine(&half[size_t(y) * size_t(hr.right)]), 0);
+                ASSERT_EQ(node.CloseSequentialRead(), 0);
+            }
+            const int32_t hw = t.width / 2, hh = t.height / 2;
+            auto channel = [](const _QELZPIXEL48& p, int32_t c) { return double(c == 0 ? p.r : (c == 1 ? p.g : p.b)); };
+            auto truthAt = [&](int32_t x, int32_t y, int32_t c) {
+                return double(t.rgb[(size_t(2 * y) * size_t(t.width) + size_t(2 * x)) * 3 + size_t(c)]);
+            };
+            const double halfAtPoints = HalfPsnr(hw, hh, truthAt, [&](int32_t x, int32_t y, int32_t c) {
+                return channel(half[size_t(y) * size_t(hw) + size_t(x)], c);
+            });
+            const double fullAtPoints = HalfPsnr(hw, hh, truthAt, [&](int32_t x, int32_t y, int32_t c) {
+                return channel(fullBL[size_t(2 * y) * size_t(t.width) + size_t(2 * x)], c);
+            });
+            EXPECT_EQ(halfAtPoints, fullAtPoints);
+            const std::vector<double> box = BoxHalf(t);
+            r.halfBL = HalfPsnr(
+                hw, hh, [&](int32_t x, int32_t y, int32_t c) { return box[(size_t(y) * size_t(hw) + size_t(x)) * 3 + size_t(c)]; },
+                [&](int32_t x, int32_t y, int32_t c) { return channel(half[size_t(y) * size_t(hw) + size_t(x)], c); });
+            if (!std::isnan(recorded.defectsBL)) {
+                r.peerDefects = recorded.peerDefects;
+                r.peerHalf = recorded.peerHalf;
+                EXPECT_GE(r.defectsBL, recorded.defectsBL - 0.001);
+                EXPECT_GE(r.fourBL, recorded.fourBL - 0.001);
+                EXPECT_GE(r.halfBL, recorded.halfBL - 0.001);
+            } else if (havePeer) {
+                const std::string listPath = dir.file("bad.txt");
+                {
+                    std::ofstream f(listPath);
+                    f << list;
+                }
+                r.peerDefects = PeerPsnr(t, damaged, phase, 0, dir, " -P " + morvelin_peer::ShellQuote(listPath));
+                r.peerHalf = PeerHalfPsnr(t, mosaic, phase, box, dir);
+                ASSERT_FALSE(std::isnan(r.peerDefects)) << "dcraw_emu -P failed";
+            } else if (morvelin_test::UnderCI()) {
+                ADD_FAILURE() << "no stage figures in the table and no dcraw_emu under CI";
+            }
+            // Defects corrected: within 0.1 dB of the undamaged mosaic, at most 0.05 dB below the
+            // peer given the same list.
+            EXPECT_GE(r.defectsBL, r.ours[2] - 0.1);
+            if (!std::isnan(r.peerDefects)) {
+                EXPECT_GE(r.defectsBL, r.peerDefects - 0.05);
+            }
+            worstDefects = std::min(worstDefects, r.defectsBL - r.ours[2]);
+            // Four colours through the stage: within 2 dB of the plain mosaic.
+            EXPECT_GE(r.fourBL, r.ours[2] - 2.0);
+            worstFour = std::min(worstFour, r.fourBL - r.ours[2]);
+
             // Same method as the peer's bilinear: at most 0.01 dB below it.
             EXPECT_GE(r.ours[2], r.peerBL - 0.01);
             worstGap = std::min(worstGap, r.ours[2] - r.peerBL);
@@ -386,13 +606,18 @@ TEST(DemosaicQuality, SimpleMethodsAgainstTruthsAndPeer) {
             EXPECT_LT(r.ours[1], r.ours[2]);
             EXPECT_LT(r.ours[0], r.ours[2]);
             char line[512];
-            std::snprintf(line, sizeof line, "%s\t%d\t%d\t%d\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\n", t.name.c_str(), t.width,
-                          t.height, phase, r.ours[0], r.ours[1], r.ours[2], r.peerBL, r.peerAHD);
+            std::snprintf(line, sizeof line,
+                          "%s\t%d\t%d\t%d\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\n",
+                          t.name.c_str(), t.width, t.height, phase, r.ours[0], r.ours[1], r.ours[2], r.peerBL,
+                          r.peerAHD, r.defectsBL, r.peerDefects, r.fourBL, r.halfBL, r.peerHalf);
             written << line;
         }
     }
     std::printf("bilinear less the peer's bilinear: at least %.4f dB over %zu ground truths\n", worstGap,
                 truths.size());
+    std::printf("defects -> bilinear less bilinear undamaged: at least %.4f dB; four colours -> bilinear less "
+                "bilinear: at least %.4f dB\n",
+                worstDefects, worstFour);
     if (update) {
         std::ofstream f(update);
         f << written.str();
