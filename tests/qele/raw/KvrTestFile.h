@@ -162,6 +162,7 @@ struct KvrLayout {
     std::vector<Entry> extraNote;
     bool ifd2Jpeg = true;
     bool ifd1Jpeg = true;
+    std::string software;          // IFD 0 Software; empty: none
 };
 
 inline uint16_t PatternSample(uint32_t i, uint16_t bits) {
@@ -208,10 +209,12 @@ inline Bytes Build(const KvrLayout& s) {
     }
     std::vector<uint32_t> counts, zeros(strips.size(), 0);
     for (const Bytes& b : strips) counts.push_back(uint32_t(b.size()));
-    const uint32_t d0 = t.Directory(korvan_test::Sorted(
-        {t.Long(256, {s.width}), t.Long(257, {s.height}), t.Short(258, {s.bits}), t.Short(259, {s.compression}),
-         TiffBytes::Ascii(271, "KORVAN"), TiffBytes::Ascii(272, "KV-9 Test Body"), t.Long(273, zeros),
-         t.Short(277, {1}), t.Long(278, {rps}), t.Long(279, counts), t.Long(34665, {0})}));
+    std::vector<Entry> ifd0 = {t.Long(256, {s.width}), t.Long(257, {s.height}), t.Short(258, {s.bits}),
+                               t.Short(259, {s.compression}), TiffBytes::Ascii(271, "KORVAN"),
+                               TiffBytes::Ascii(272, "KV-9 Test Body"), t.Long(273, zeros), t.Short(277, {1}),
+                               t.Long(278, {rps}), t.Long(279, counts), t.Long(34665, {0})};
+    if (!s.software.empty()) ifd0.push_back(TiffBytes::Ascii(305, s.software));
+    const uint32_t d0 = t.Directory(korvan_test::Sorted(ifd0));
 
     std::vector<Entry> note = {t.Long(5, {korvan_test::ModelIdOfBody(s.body > 0 ? s.body : 100)}),
                                t.Short(56, {s.validLeft, s.validTop}), t.Short(57, {s.validWidth, s.validHeight})};
@@ -248,6 +251,17 @@ inline Bytes Build(const KvrLayout& s) {
     else t.PatchLong(d2, 513, 0xFFFFFFFFu);
     return t.Data();
 }
+
+// The file's note read by the firm's reader; status holds what Read answered.
+struct ReadNote {
+    explicit ReadNote(const KvrLayout& s) : bytes(Build(s)) {
+        QelZStorageMemBrowse storage(bytes.data(), uint32_t(bytes.size()));
+        status = note.Read(&storage);
+    }
+    std::vector<uint8_t> bytes;
+    QelZTiffExifKorvan note;
+    int16_t status = -1;
+};
 
 // ---- Opening ----
 struct OpenedKvr {
