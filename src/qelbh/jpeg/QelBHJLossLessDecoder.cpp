@@ -516,7 +516,8 @@ constexpr size_t kKorvanBlockBytes = 65536;
 
 bool QelBHJLossLessDecoder::Open4Korvan(QelZStorage* storage, int32_t width, int32_t height,
                                         const _KVR_RAW_COMPTABLE& table, int64_t maxBytes) {
-    if (m_bOpen || !storage || width < 1 || height < 1) return false;
+    // A row longer than 2^20 samples is no camera's.
+    if (m_bOpen || !storage || width < 1 || height < 1 || width > (1 << 20)) return false;
     const int32_t symbols = table.m_sType == 1 ? 13 : table.m_sType == 3 ? 15 : 0;
     if (!symbols) return false;
     // Symbols in code order: by length, then by the note's code value, smaller first (T.81

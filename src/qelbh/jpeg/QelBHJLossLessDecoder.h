@@ -78,7 +78,7 @@ public:
     // later rows by the samples two rows above, every other sample by the one two columns to its
     // left. At most maxBytes bytes (below 0: to the end of the stream) are read from the storage's
     // position; a line whose codes run past them fails. False when already open, for a size
-    // below 1, or for a table that is not a usable canonical code.
+    // below 1 or a row above 2^20 samples, or for a table that is not a usable canonical code.
     bool Open4Korvan(QelZStorage* storage, int32_t width, int32_t height, const _KVR_RAW_COMPTABLE& table,
                      int64_t maxBytes = -1);
 

@@ -22,6 +22,8 @@ namespace {
 
 using TD = QelEImageTypeDefine;
 
+constexpr int32_t kMaxDimension = 0x10000;
+
 const QelEISInputBayerKVR::BodyTables kBuiltInTables{};
 std::atomic<const QelEISInputBayerKVR::BodyTables*> g_Tables{&kBuiltInTables};
 
@@ -135,7 +137,8 @@ int16_t QelEISInputBayerKVR::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
     const QelZTiffExifKorvan* note = KorvanOf(info->GetConstTiffExif());
     if (!note) return -1;
     const int32_t width = note->GetImageWidth(0), height = note->GetImageLength(0);
-    if (width <= 0 || height <= 0) return -1;
+    // Sides beyond 65536 are refused: the line buffer and the decoder's row are sized by them.
+    if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension) return -1;
     const _QELZRECT image{0, 0, width, height};
     if (imageRect) *imageRect = image;
     m_nImageWidth = width;

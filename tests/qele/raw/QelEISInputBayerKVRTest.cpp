@@ -218,15 +218,20 @@ TEST(QelEISInputBayerKVR, HuffmanReadsRunFromTheTopAndStripRulesHold) {
     struct Probe : QelEISInputBayerKVR {
         using QelEISInputBayerKVR::GetLineInternal;
     };
-    Probe* p = static_cast<Probe*>(o->node.get());
-    ASSERT_EQ(o->node->OpenSequentialRead(&all, nullptr), 0);
-    const QelZRect img(all), row(0, 0, s.width, 1);
-    const _QELZPIXEL64 lo{0, 0, 0, 0}, hi{4095, 4095, 4095, 4095};
-    EXPECT_EQ(p->GetLineInternal(o->storage.get(), line.data(), 17, img, row, lo, hi, 20), 0);
-    EXPECT_EQ(std::vector<uint16_t>(line.begin(), line.end()),
-              std::vector<uint16_t>(v.begin() + 20 * s.width, v.begin() + 21 * s.width));
-    EXPECT_EQ(p->GetLineInternal(o->storage.get(), line.data(), 17, img, row, lo, hi, 10), -1);
-    o->node->CloseSequentialRead();
+    {
+        Probe p;
+        QelZStorageMemBrowse storage(o->bytes.data(), uint32_t(o->bytes.size()));
+        ASSERT_EQ(p.Open(&storage, -2), 0);
+        ASSERT_EQ(p.OpenSequentialRead(&all, nullptr), 0);
+        const QelZRect img(all), row(0, 0, s.width, 1);
+        const _QELZPIXEL64 lo{0, 0, 0, 0}, hi{4095, 4095, 4095, 4095};
+        EXPECT_EQ(p.GetLineInternal(&storage, line.data(), 17, img, row, lo, hi, 20), 0);
+        EXPECT_EQ(std::vector<uint16_t>(line.begin(), line.end()),
+                  std::vector<uint16_t>(v.begin() + 20 * s.width, v.begin() + 21 * s.width));
+        EXPECT_EQ(p.GetLineInternal(&storage, line.data(), 17, img, row, lo, hi, 10), -1);
+        p.CloseSequentialRead();
+        p.Close();
+    }
     int16_t st = -9;
     EXPECT_EQ(dngtest::ReadWords(*o->node, nullptr, &st), v);
     EXPECT_EQ(st, 0);
