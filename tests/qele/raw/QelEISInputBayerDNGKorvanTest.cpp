@@ -205,3 +205,24 @@ TEST(QelEISInputBayerDNG, DecodingALosslessStripPollsTheCancel) {
     EXPECT_EQ(dngtest::ReadWords(*o->node, nullptr, &st).size(), size_t(1024 * 12));
     EXPECT_EQ(st, 0);
 }
+
+TEST(QelEISInputBayerDNGKorvan, Body16FixedActiveAreaIsClippedToTheImage) {
+    kt::DevelopSeams seams;
+    // Without ActiveArea, body 16's fixed area (0, 0, 4000, 3000) is clipped to the 16 x 10 image.
+    auto o = dngtest::OpenDng(dngtest::Build(KorvanDng(16, {})));
+    ASSERT_EQ(o->status, 0);
+    _QELZRECT a = o->node->GetImageActiveRect();
+    EXPECT_EQ(std::vector<int32_t>({a.left, a.top, a.right, a.bottom}), std::vector<int32_t>({0, 0, 16, 10}));
+    EXPECT_EQ(o->node->GetColorAddress(), 0);
+    int16_t st = -9;
+    EXPECT_EQ(dngtest::ReadWords(*o->node, nullptr, &st).size(), size_t(16 * 10));
+    EXPECT_EQ(st, 0);
+    // The file's own ActiveArea wins over the body's.
+    dngtest::DngLayout s = KorvanDng(16, {});
+    s.rawExtra = {TiffBytes(false).Long(50829, {1, 1, 9, 15})};
+    auto b = dngtest::OpenDng(dngtest::Build(s));
+    ASSERT_EQ(b->status, 0);
+    a = b->node->GetImageActiveRect();
+    EXPECT_EQ(std::vector<int32_t>({a.left, a.top, a.right, a.bottom}), std::vector<int32_t>({1, 1, 15, 9}));
+    EXPECT_EQ(b->node->GetColorAddress(), 3);
+}
