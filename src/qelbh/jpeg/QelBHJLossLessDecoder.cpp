@@ -572,6 +572,16 @@ bool QelBHJLossLessDecoder::Open4Korvan(QelZStorage* storage, int32_t width, int
 
 // Tops the accumulator up to at least 57 bits; past the strip's bytes zeros are fed and counted.
 bool QelBHJLossLessDecoder::FillKorvanBits() {
+    // Fast path: whole bytes straight from the block while it holds enough.
+    if (m_KEnd - m_KPos >= 8) {
+        const uint8_t* b = m_KBlock.data() + m_KPos;
+        while (m_KBits <= 56) {
+            m_KAcc |= uint64_t(*b++) << (56 - m_KBits);
+            m_KBits += 8;
+        }
+        m_KPos = size_t(b - m_KBlock.data());
+        return true;
+    }
     while (m_KBits <= 56) {
         if (m_KPos == m_KEnd) {
             if (m_KLeft > 0) {
@@ -600,28 +610,36 @@ bool QelBHJLossLessDecoder::DecodeKorvanRow() {
     const int32_t row = m_LinesDone;
     uint16_t* cur = m_Cur.data();
     const uint16_t* lookup = m_KLookup.data();
+    // A code (at most 16 bits) and its difference bits (at most 14) fit in the 32 bits topped
+    // up before each sample.
+    uint64_t acc = m_KAcc;
+    int32_t bits = m_KBits;
     for (int32_t x = 0; x < w; ++x) {
-        if (m_KBits < 32) FillKorvanBits();
-        const uint16_t entry = lookup[m_KAcc >> 48];
+        if (bits < 32) {
+            m_KAcc = acc;
+            m_KBits = bits;
+            FillKorvanBits();
+            acc = m_KAcc;
+            bits = m_KBits;
+        }
+        const uint16_t entry = lookup[acc >> 48];
         const int32_t l = entry >> 8;
         if (l == 0) return false;
         const int32_t s = entry & 0xFF;
-        m_KAcc <<= l;
-        m_KBits -= l;
+        acc <<= l;
+        bits -= l;
         int32_t diff = 0;
         if (s) {
-            if (m_KBits < 32) FillKorvanBits();
-            const int32_t v = int32_t(m_KAcc >> (64 - s));
-            m_KAcc <<= s;
-            m_KBits -= s;
+            const int32_t v = int32_t(acc >> (64 - s));
+            acc <<= s;
+            bits -= s;
             diff = (v >> (s - 1)) ? v : v - ((1 << s) - 1);
         }
-        int32_t pred;
-        if (x >= 2) pred = cur[x - 2];
-        else if (row < 2) pred = m_KInit;
-        else pred = m_KAbove[0][x];
+        const int32_t pred = x >= 2 ? cur[x - 2] : row < 2 ? int32_t(m_KInit) : int32_t(m_KAbove[0][x]);
         cur[x] = uint16_t(pred + diff);
     }
+    m_KAcc = acc;
+    m_KBits = bits;
     // Codes that ran into the zeros past the strip: the data ended early.
     if (m_KPadBits > m_KBits) return false;
     // The first two samples of the row above become those two rows above.
