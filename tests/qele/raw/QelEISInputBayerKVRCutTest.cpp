@@ -1,13 +1,16 @@
 // Every synthetic KVR file (each sample layout, with every develop tag of the note) cut at every
 // length: the input opens and reads what it can and fails the rest with a status, never reading
 // outside the bytes it was given (run under AddressSanitizer and UndefinedBehaviorSanitizer).
+// With MORVELIN_FUZZ_CORPUS set, the uncut files are left there as seeds of fuzz_KvrInput.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qele/raw/KvrTestFile.h"
 #include "qelz/makernote/KorvanDevelop.h"
+#include "qelz/pixelcopy/PixelCopyTestSupport.h"
 
 namespace {
 
@@ -47,6 +50,10 @@ TEST(QelEISInputBayerKVRCut, EverySyntheticFileCutAtEveryLength) {
         s.extraNote = korvan_test::DevelopEntries(t);
         const std::vector<uint8_t> bytes = kvrtest::Build(s);
         SCOPED_TRACE(compression);
+        // Seeds of fuzz_KvrInput: a flag byte, then the file.
+        std::vector<uint8_t> seed(1, uint8_t(compression & 3));
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        pixelcopytest::WriteCorpus("KvrInput", "kvr" + std::to_string(compression), seed.data(), seed.size());
         for (size_t size = 0; size <= bytes.size(); ++size) CutAndRead(bytes, size, (size & 1) != 0);
     }
 }
