@@ -6,6 +6,7 @@
 
 #include "qelbh/jpeg/QelBHError.h"
 #include "qelz/io/QelZStorage.h"
+#include "qelz/makernote/QelZTiffExifKorvan.h"
 #include "qelz/runtime/QelZProgress.h"
 #include "qelz/tccb/QelZTccb.h"
 #include "qelz/tccb/QelZTccbSequential.h"
@@ -240,6 +241,13 @@ bool QelBHJLossLessDecoder::Close() {
     m_Line = std::vector<uint16_t>();
     m_Scratch = std::vector<uint16_t>();
     for (auto& r : m_Rows) r = std::vector<uint16_t>();
+    m_bKorvan = false;
+    m_KLookup = std::vector<uint16_t>();
+    m_KBlock = std::vector<uint8_t>();
+    m_KPos = m_KEnd = 0;
+    m_KAcc = 0;
+    m_KBits = 0;
+    m_KLeft = m_KPadBits = 0;
     return true;
 }
 
@@ -364,6 +372,15 @@ void QelBHJLossLessDecoder::MakeLine(int32_t sub, uint16_t* out) const {
 // The next output line into out (null: dropped); false at the end or on an error.
 bool QelBHJLossLessDecoder::NextLine(uint16_t* out) {
     if (!m_bOpen || m_bFailed || m_LinesDone >= m_LineCount) return false;
+    if (m_bKorvan) {
+        if (!DecodeKorvanRow()) {
+            m_bFailed = true;
+            return false;
+        }
+        if (out) std::memcpy(out, m_Cur.data(), size_t(m_LineWidth) * 2);
+        ++m_LinesDone;
+        return true;
+    }
     try {
         if (m_bSRAW) {
             if (m_SubLine >= m_MaxV) {
@@ -488,4 +505,147 @@ bool QelBHJLossLessDecoder::ReadImage(QelZTccb* image, QelZProgress* progress, Q
     int16_t endStatus = 0;
     QelZTccb::EndSequentialAccess(writer, &endStatus);
     return status == 0 && endStatus == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Korvan raw strips
+
+namespace {
+constexpr size_t kKorvanBlockBytes = 65536;
+}
+
+bool QelBHJLossLessDecoder::Open4Korvan(QelZStorage* storage, int32_t width, int32_t height,
+                                        const _KVR_RAW_COMPTABLE& table, int64_t maxBytes) {
+    // A row longer than 2^20 samples is no camera's.
+    if (m_bOpen || !storage || width < 1 || height < 1 || width > (1 << 20)) return false;
+    const int32_t symbols = table.m_sType == 1 ? 13 : table.m_sType == 3 ? 15 : 0;
+    if (!symbols) return false;
+    // Symbols in code order: by length, then by the note's code value, smaller first (T.81
+    // Annex C: BITS and HUFFVAL, then the codes counted up length by length).
+    int32_t order[15];
+    for (int32_t k = 0; k < symbols; ++k) {
+        if (table.m_ucCodeLength[k] < 1 || table.m_ucCodeLength[k] > 16) return false;
+        order[k] = k;
+    }
+    std::stable_sort(order, order + symbols, [&](int32_t a, int32_t b) {
+        if (table.m_ucCodeLength[a] != table.m_ucCodeLength[b])
+            return table.m_ucCodeLength[a] < table.m_ucCodeLength[b];
+        return table.m_usCode[a] < table.m_usCode[b];
+    });
+    std::vector<uint16_t> lookup;
+    try {
+        lookup.assign(65536, 0);
+        m_Cur.assign(size_t(width), 0);
+        m_KBlock.assign(kKorvanBlockBytes, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint32_t code = 0;
+    int32_t length = 1;
+    for (int32_t i = 0; i < symbols; ++i) {
+        const int32_t k = order[i];
+        const int32_t l = table.m_ucCodeLength[k];
+        code <<= (l - length);
+        length = l;
+        // An over-full table has no canonical code for the rest of its symbols.
+        if (code >= (1u << l)) return false;
+        const uint32_t first = code << (16 - l), last = (code + 1) << (16 - l);
+        for (uint32_t e = first; e < last; ++e) lookup[e] = uint16_t(l << 8 | k);
+        ++code;
+    }
+    if (!QelBHJpegReadStorage::Open(storage, 1)) return false;
+    m_bKorvan = true;
+    m_KLookup.swap(lookup);
+    m_bFailed = false;
+    m_LineWidth = width;
+    m_LineCount = height;
+    m_LinesDone = 0;
+    m_KInit = table.m_usValue1;
+    m_KAcc = 0;
+    m_KBits = 0;
+    m_KPos = m_KEnd = 0;
+    m_KPadBits = 0;
+    const int64_t left = int64_t(storage->GetLength()) - storage->GetMarker();
+    m_KLeft = maxBytes < 0 ? std::max<int64_t>(left, 0) : std::min<int64_t>(maxBytes, std::max<int64_t>(left, 0));
+    return true;
+}
+
+// Tops the accumulator up to at least 57 bits; past the strip's bytes zeros are fed and counted.
+bool QelBHJLossLessDecoder::FillKorvanBits() {
+    // Fast path: whole bytes straight from the block while it holds enough.
+    if (m_KEnd - m_KPos >= 8) {
+        const uint8_t* b = m_KBlock.data() + m_KPos;
+        while (m_KBits <= 56) {
+            m_KAcc |= uint64_t(*b++) << (56 - m_KBits);
+            m_KBits += 8;
+        }
+        m_KPos = size_t(b - m_KBlock.data());
+        return true;
+    }
+    while (m_KBits <= 56) {
+        if (m_KPos == m_KEnd) {
+            if (m_KLeft > 0) {
+                int32_t n = int32_t(std::min<int64_t>(m_KLeft, int64_t(m_KBlock.size())));
+                const int32_t want = n;
+                if (m_pStorage->Read(m_KBlock.data(), n) != 0 || n <= 0) n = 0;
+                if (n < want) m_KLeft = 0;  // the stream ends before the strip
+                else m_KLeft -= n;
+                m_KPos = 0;
+                m_KEnd = size_t(n);
+            }
+            if (m_KPos == m_KEnd) {
+                m_KBits += 8;
+                m_KPadBits += 8;
+                continue;
+            }
+        }
+        m_KAcc |= uint64_t(m_KBlock[m_KPos++]) << (56 - m_KBits);
+        m_KBits += 8;
+    }
+    return true;
+}
+
+bool QelBHJLossLessDecoder::DecodeKorvanRow() {
+    const int32_t w = m_LineWidth;
+    const int32_t row = m_LinesDone;
+    uint16_t* cur = m_Cur.data();
+    const uint16_t* lookup = m_KLookup.data();
+    // A code (at most 16 bits) and its difference bits (at most 14) fit in the 32 bits topped
+    // up before each sample.
+    uint64_t acc = m_KAcc;
+    int32_t bits = m_KBits;
+    for (int32_t x = 0; x < w; ++x) {
+        if (bits < 32) {
+            m_KAcc = acc;
+            m_KBits = bits;
+            FillKorvanBits();
+            acc = m_KAcc;
+            bits = m_KBits;
+        }
+        const uint16_t entry = lookup[acc >> 48];
+        const int32_t l = entry >> 8;
+        if (l == 0) return false;
+        const int32_t s = entry & 0xFF;
+        acc <<= l;
+        bits -= l;
+        int32_t diff = 0;
+        if (s) {
+            const int32_t v = int32_t(acc >> (64 - s));
+            acc <<= s;
+            bits -= s;
+            diff = (v >> (s - 1)) ? v : v - ((1 << s) - 1);
+        }
+        const int32_t pred = x >= 2 ? cur[x - 2] : row < 2 ? int32_t(m_KInit) : int32_t(m_KAbove[0][x]);
+        cur[x] = uint16_t(pred + diff);
+    }
+    m_KAcc = acc;
+    m_KBits = bits;
+    // Codes that ran into the zeros past the strip: the data ended early.
+    if (m_KPadBits > m_KBits) return false;
+    // The first two samples of the row above become those two rows above.
+    m_KAbove[0][0] = m_KAbove[1][0];
+    m_KAbove[0][1] = m_KAbove[1][1];
+    m_KAbove[1][0] = cur[0];
+    m_KAbove[1][1] = w > 1 ? cur[1] : 0;
+    return true;
 }

@@ -36,6 +36,7 @@
 
 class QelZProgress;
 class QelZTccb;
+struct _KVR_RAW_COMPTABLE;
 
 // Decoding jobs for other threads. Every caller decodes on its own thread and passes none.
 class QelBHJLossLessDecoderThreadJob;
@@ -69,6 +70,17 @@ public:
     bool Close() override;
     // With refresh: the bytes read from the stream and not consumed (0 when none is open).
     int32_t GetBufferRemainBytes(bool refresh) override;
+
+    // Korvan KVR raw strips: one plane of width x height samples coded with the canonical Huffman
+    // table of the maker note (13 or 15 symbols, each the bit count of the difference that
+    // follows, as in T.81's difference coding), bits MSB first with no stuffing and no markers.
+    // The first two samples of rows 0 and 1 are predicted by the table's initial value, those of
+    // later rows by the samples two rows above, every other sample by the one two columns to its
+    // left. At most maxBytes bytes (below 0: to the end of the stream) are read from the storage's
+    // position; a line whose codes run past them fails. False when already open, for a size
+    // below 1 or a row above 2^20 samples, or for a table that is not a usable canonical code.
+    bool Open4Korvan(QelZStorage* storage, int32_t width, int32_t height, const _KVR_RAW_COMPTABLE& table,
+                     int64_t maxBytes = -1);
 
     // DNG files before version 1.1: a difference of category 16 is followed by 16 bits.
     void SetDNGVer1(bool on);
@@ -117,6 +129,8 @@ private:
     void DecodeSampledRow(bool firstRow);
     void MakeLine(int32_t sub, uint16_t* out) const;
     bool NextLine(uint16_t* out);
+    bool DecodeKorvanRow();
+    bool FillKorvanBits();
 
     bool m_bDNGVer1;
     DECODE_TYPE m_Type;
@@ -144,4 +158,19 @@ private:
     std::vector<uint16_t> m_Rows[4];
     std::vector<uint16_t> m_Line;     // sRAW line, or the point-transformed row
     std::vector<uint16_t> m_Scratch;  // a whole line for partial reads
+    // Korvan strips: the code lookup by the next 16 bits ((length << 8) | symbol; 0: no code),
+    // the bit accumulator (left-aligned), the read-ahead block and the bytes still to read, the
+    // zero bits fed past the strip's end, the initial prediction and the first two samples of
+    // the two rows above.
+    bool m_bKorvan = false;
+    std::vector<uint16_t> m_KLookup;
+    uint64_t m_KAcc = 0;
+    int32_t m_KBits = 0;
+    std::vector<uint8_t> m_KBlock;
+    size_t m_KPos = 0;
+    size_t m_KEnd = 0;
+    int64_t m_KLeft = 0;
+    int64_t m_KPadBits = 0;
+    uint16_t m_KInit = 0;
+    uint16_t m_KAbove[2][2] = {{0, 0}, {0, 0}};
 };

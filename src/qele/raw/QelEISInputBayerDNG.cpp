@@ -8,6 +8,7 @@
 #include <new>
 
 #include "qele/node/QelEImageInfo.h"
+#include "qele/raw/QelEISInputBayerKVR.h"
 #include "qele/raw/QelERawInfo.h"
 #include "qely/QelYProgressCancel.h"
 #include "qelz/colour/QelZColorCIE.h"
@@ -461,6 +462,12 @@ int16_t QelEISInputBayerDNG::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
             if (strncasecmp(static_cast<const char*>(make), p, std::strlen(p)) == 0) raw.m_bNoCameraName = true;
         if (unique == "RICOH GR A12 50mm F2.5 MACRO") raw.m_strCameraModel = QelZString("GXR_A12");
         if (unique == "RICOH S10 24-72mm F2.5-4.4 VC") raw.m_strCameraModel = QelZString("GXR_S10");
+        if (korvan) {
+            _KVR_KB_MODEL_NUMBER body = KVR_BODY_NONE;
+            korvan->GetKBModelNumber(&body);
+            const QelZString name = QelEISInputBayerKVR::GetDNGBody18CameraName();
+            if (body == KVR_BODY_18 && name.GetLength() > 0) raw.m_strCameraModel = name;
+        }
     }
     {
         double ev = 0;
@@ -483,9 +490,19 @@ int16_t QelEISInputBayerDNG::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
             }
         }
     }
-    if (korvan && !m_bEditionMode) {
-        raw.m_bValidBrightnessGain = true;
-        raw.m_dBrightnessGain = korvan->GetDevelopGain();
+    // The firm's own note: its presets, gain, shading and lens data (only the lens data in
+    // application mode).
+    if (korvan) {
+        if (m_bEditionMode) {
+            QelEISInputBayerKVR::SetLensInfoRawInfo(&raw, korvan.get(), m_rectValid);
+        } else {
+            QelEISInputBayerKVR::SetWBPresetKVR2RawInfo(&raw, korvan.get());
+            raw.m_bValidBrightnessGain = true;
+            raw.m_dBrightnessGain = korvan->GetDevelopGain();
+            st = QelEISInputBayerKVR::SetShadowCorrect2RawInfo(&raw, korvan.get());
+            QelEISInputBayerKVR::SetLensInfoRawInfo(&raw, korvan.get(), m_rectValid);
+            if (st != 0) return st;
+        }
     }
 
     // Black levels: R, G of red rows, G of blue rows, B.
