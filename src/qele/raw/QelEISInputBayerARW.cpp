@@ -104,7 +104,7 @@ void QelEISInputBayerARW::MakeToneLookup(const uint16_t tone[8], uint16_t lookup
     }
 }
 
-void QelEISInputBayerARW::DecodeGroup(const uint8_t g[16], uint16_t out[16]) {
+void QelEISInputBayerARW::DecodeGroup(const uint8_t g[18], uint16_t out[16]) {
     const uint32_t word = uint32_t(g[0]) | uint32_t(g[1]) << 8 | uint32_t(g[2]) << 16 | uint32_t(g[3]) << 24;
     const int32_t max = int32_t(word & 0x7FF);
     const int32_t min = int32_t(word >> 11 & 0x7FF);
@@ -119,9 +119,10 @@ void QelEISInputBayerARW::DecodeGroup(const uint8_t g[16], uint16_t out[16]) {
         } else if (l == imin) {
             out[l] = uint16_t(min);
         } else {
-            // Seven bits never reach past byte 15 of the group (the last starts at bit 121).
+            // With equal max and min indexes the fifteenth code starts at bit 128, in the two
+            // bytes that follow the group.
             const int32_t at = bit >> 3;
-            const uint32_t two = uint32_t(g[at]) | (at + 1 < 16 ? uint32_t(g[at + 1]) << 8 : 0u);
+            const uint32_t two = uint32_t(g[at]) | uint32_t(g[at + 1]) << 8;
             const int32_t v = (int32_t(two >> (bit & 7) & 0x7F) << s) + min;
             out[l] = uint16_t(v > 2047 ? 2047 : v);
             bit += 7;
@@ -321,14 +322,20 @@ int16_t QelEISInputBayerARW::LineBlocks(QelZStorage* storage, uint16_t* out, int
     const int64_t rowBytes = (int64_t(width) + 31) / 32 * 32;
     const int32_t first = c / 32;
     const int32_t last = (c + n + 31) / 32;  // one past the last block
+    // The two bytes after the last block are read too when the row holds them (a group whose
+    // max and min indexes are equal takes its last code from there); else they are zero.
+    const int64_t bytes = int64_t(last - first) * 32;
+    const int64_t extra = int64_t(last) * 32 + 2 <= rowBytes ? 2 : 0;
+    uint8_t* buf = m_bufLine.GetData();
     const int16_t st = ReadAt(storage, int64_t(m_nRawDataOffset) + int64_t(row) * rowBytes + int64_t(first) * 32,
-                              m_bufLine.GetData(), int64_t(last - first) * 32);
+                              buf, bytes + extra);
     if (st != 0) return st;
+    if (!extra) buf[bytes] = buf[bytes + 1] = 0;
     const uint16_t* lookup = m_ToneLookup.GetData();
     uint16_t pix[32], group[16];
     int32_t k = 0;
     for (int32_t blk = first; blk < last; ++blk) {
-        const uint8_t* b = m_bufLine.GetData() + size_t(blk - first) * 32;
+        const uint8_t* b = buf + size_t(blk - first) * 32;
         DecodeGroup(b, group);
         for (int j = 0; j < 16; ++j) pix[2 * j] = lookup[group[j]];
         DecodeGroup(b + 16, group);

@@ -43,8 +43,10 @@ public:
     static double GetDevelopGain(const CameraRow& row, int32_t iso) noexcept;
     // The 2048-entry lookup from 11-bit codes to 12-bit samples of the eight tone values.
     static void MakeToneLookup(const uint16_t tone[8], uint16_t lookup[2048]);
-    // Decodes one 16-byte group of a type-2 block into 16 values of 11 bits (before the lookup).
-    static void DecodeGroup(const uint8_t group[16], uint16_t out[16]);
+    // Decodes one 16-byte group of a type-2 block into 16 values of 11 bits (before the lookup);
+    // the two bytes after the group must be readable (a group whose max and min indexes are
+    // equal takes its last code from them).
+    static void DecodeGroup(const uint8_t group[18], uint16_t out[16]);
 
     QelEISInputBayerARW();
     ~QelEISInputBayerARW() override;
