@@ -182,7 +182,9 @@ int16_t QelZDecompressorSonyARW::CreateReadBuffer() {
                     d = (v >> (c - 1)) & 1 ? v : v - ((1 << c) - 1);
                 }
                 sum += d;
-                if (row != h - 1) plane[size_t(row) * size_t(w) + size_t(col)] = uint16_t(sum);
+                // The last padded row is stored too: for a height that is a multiple of 16 it is
+                // the image's own last row.
+                plane[size_t(row) * size_t(w) + size_t(col)] = uint16_t(sum);
             }
             if (corrupt) break;
         }

@@ -11,8 +11,9 @@
 // look-up (entry = difference x 32 + category); for categories 9 to 16 it holds the category only.
 // The table is built once per process under a process-wide lock and shared by every decompressor.
 //
-// The plane is height rounded up to a multiple of 16 rows; the last padded row is decoded but
-// not stored. The plane is cleared before decoding, so rows the decode never writes read as 0.
+// The plane is height rounded up to a multiple of 16 rows, every one of them decoded and stored
+// (for a height that is a multiple of 16 the last padded row is the image's last row). The plane
+// is cleared before decoding.
 // A plane that runs past the end of the data, a cancel through the progress object, or a plane
 // the data cannot describe (each sample takes at least three bits) fails every line request
 // until the next Open.
