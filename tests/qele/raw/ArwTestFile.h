@@ -159,6 +159,7 @@ struct ArwLayout {
         {0x7820, {500, 256, 256, 400}}, {0x782A, {600, 256, 256, 300}},
         {0x782B, {550, 256, 256, 350}}, {0x782D, {300, 256, 256, 800}}};
     bool preview = true;     // an IFD 0 JPEG preview and an IFD 1 thumbnail
+    Bytes jpeg;              // the picture of both (empty: the builder's small JPEG)
 };
 
 inline uint16_t RawFormatTag(int32_t rawType) {
@@ -221,7 +222,7 @@ inline Bytes Build(const ArwLayout& s, uint32_t* rawAt = nullptr) {
     }
 
     uint32_t jpegAt = 0, thumbAt = 0;
-    const Bytes jpeg = TiffBytes::SmallJpeg();
+    const Bytes jpeg = s.jpeg.empty() ? TiffBytes::SmallJpeg() : s.jpeg;
     if (s.preview) {
         if (t.Size() & 1) t.Data().push_back(0);
         jpegAt = t.Blob(jpeg);
