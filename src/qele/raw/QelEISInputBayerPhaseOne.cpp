@@ -153,6 +153,7 @@ int64_t QelEISInputBayerPhaseOne::ReadBits(int32_t count, QelZStorage* stream) {
     }
     if (!stream || count < 0 || count > 32) return -1;
     if (count > m_nBitCount) {
+        if (m_ReadBuffer.GetCount() < 8 && !m_ReadBuffer.NewFunc(4096, 1)) return -1;
         if (m_nReadEnd - m_nReadPos < 4) {
             // Refill the row buffer from the stream at the next unread byte.
             const int32_t keep = m_nReadEnd - m_nReadPos;
