@@ -70,7 +70,7 @@ inline bool UnprocessedRaw(const std::vector<uint8_t>& file, const std::string& 
     fwrite(file.data(), 1, file.size(), f);
     fclose(f);
     std::string out;
-    if (morvelin_peer::Run("unprocessed_raw " + morvelin_peer::ShellQuote(path), &out) != 0) return false;
+    if (morvelin_peer::Run("timeout 120 unprocessed_raw " + morvelin_peer::ShellQuote(path), &out) != 0) return false;
     const std::string pgm = morvelin_test::ReadWholeFile(path + ".pgm");
     std::istringstream in(pgm);
     std::string magic;
