@@ -165,7 +165,8 @@ int16_t QelEISInputBayerARW::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
     const CameraRow* camera = GetCameraRow(sony.GetCameraID());
     if (!camera) return -1;
     const int32_t width = sony.GetRawImageWidth(), height = sony.GetRawImageHeight();
-    if (width <= 0 || height <= 0) return -1;
+    // Sides beyond 65535 are no camera's; refusing them keeps every line size in range.
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return -1;
     if (imageRect) *imageRect = _QELZRECT{0, 0, width, height};
     _QELZRECT valid = camera->right > 0 ? _QELZRECT{camera->left, camera->top, camera->right, camera->bottom}
                                         : _QELZRECT{0, 0, width, height};
