@@ -29,24 +29,7 @@ struct DngFile {
     double peerMpixPerSecond = 0;  // 0: the peer could not be timed
 };
 
-// LibRaw's unpack() time of the file in milliseconds, best of three; 0 when not available.
-double PeerUnpackMs(const std::string& path) {
-    double best = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::string cmd = "OMP_NUM_THREADS=1 dcraw_emu -timing -h -Z /dev/null '" + path + "' 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return 0;
-        char line[512];
-        double ms = 0;
-        while (fgets(line, sizeof line, p)) {
-            const char* at = std::strstr(line, "unpack(): ");
-            if (at) ms = std::atof(at + 10);
-        }
-        pclose(p);
-        if (ms > 0 && (best == 0 || ms < best)) best = ms;
-    }
-    return best;
-}
+using benchsupport::PeerUnpackMs;
 
 bool OpensAsDng(const std::vector<uint8_t>& bytes, int64_t* pixels) {
     QelZStorageMemBrowse s(bytes.data(), uint32_t(bytes.size()));

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +38,26 @@ inline std::vector<std::string> SampleFilePaths() {
         if (it->is_regular_file()) paths.push_back(it->path().string());
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+// LibRaw's unpack() time of a file in milliseconds (what `dcraw_emu -timing` reports, one thread,
+// best of three runs, each cut off after a minute); 0 when the peer cannot decode the file.
+inline double PeerUnpackMs(const std::string& path) {
+    double best = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::string cmd = "OMP_NUM_THREADS=1 timeout 60 dcraw_emu -timing -h -Z /dev/null '" + path + "' 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return 0;
+        char line[512];
+        double ms = 0;
+        while (fgets(line, sizeof line, p)) {
+            const char* at = std::strstr(line, "unpack(): ");
+            if (at) ms = std::atof(at + 10);
+        }
+        pclose(p);
+        if (ms > 0 && (best == 0 || ms < best)) best = ms;
+    }
+    return best;
 }
 
 // The whole file's bytes; empty when it cannot be read.
