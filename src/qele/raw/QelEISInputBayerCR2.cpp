@@ -60,6 +60,8 @@ bool QelEISInputBayerCR2::IsWholeImageModel(uint32_t id, bool cr2) {
 
 bool QelEISInputBayerCR2::IsWholeImageModel() const { return IsWholeImageModel(m_CameraInfo.id, m_bCR2); }
 
+bool QelEISInputBayerCR2::HoldsDecodedImage() const noexcept { return m_spDecodedTccb.Get() != nullptr; }
+
 bool QelEISInputBayerCR2::CanFastResponsePartialGet() const {
     if (!IsWholeImageModel()) return QelEISInputBayerCanonRawTiff::CanFastResponsePartialGet();
     return m_spDecodedTccb.Get() != nullptr;

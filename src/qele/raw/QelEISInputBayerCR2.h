@@ -52,7 +52,7 @@ public:
     static bool IsWholeImageModel(uint32_t modelId, bool cr2Container);
     // How many times this node decoded the whole stream (tests and benchmarks).
     int32_t GetDecodeCount() const noexcept { return m_nDecodeCount; }
-    bool HoldsDecodedImage() const noexcept { return m_spDecodedTccb.Get() != nullptr; }
+    bool HoldsDecodedImage() const noexcept;
 
 protected:
     int16_t OpenInternal(QelZStorage* storage, _PIXEL_FORMAT requested, _PIXEL_FORMAT* format,
