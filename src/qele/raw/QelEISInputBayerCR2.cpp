@@ -166,7 +166,8 @@ int16_t QelEISInputBayerCR2::DecodeWholeImage(QelZProgress* progress) {
         const uint16_t* s = m_bufCR2Slices.GetData();
         count = int32_t(s[0]) + 1;
         sliceWidth = s[1];
-        if (!m_bsRAW) {
+        // A count of one slice (0 further) means no slicing; the widths are then not used.
+        if (!m_bsRAW && s[0] > 0) {
             int32_t w = 0, h = 0;
             m_pDecoder->GetImageSize(&w, &h);
             if (int64_t(s[0]) * s[1] + s[2] != w) return -2;
@@ -240,9 +241,14 @@ int16_t QelEISInputBayerCR2::GetLineInternal(QelZStorage* storage, void* out, _P
     QelZTccb* image = m_spDecodedTccb.Get();
     if (!image || !m_bAccessOpen) return -1;
     const QelZRect& valid = image->GetValidRect();
-    if (valid.right <= valid.left || valid.bottom <= valid.top || y < valid.top || y >= valid.bottom ||
-        y != expected)
+    if (valid.right <= valid.left || valid.bottom <= valid.top || y < valid.top || y >= valid.bottom)
         return -1;
+    if (y != expected) {
+        // The expected line moves on; the access moves with it, so that the next line delivered
+        // is the row it is asked for.
+        m_PixelsIO.GetPixels(nullptr);
+        return -1;
+    }
     if (readRect.left < valid.left || readRect.right > valid.right) return -1;
     if (!out) return m_PixelsIO.GetPixels(nullptr);
     const int16_t st = m_PixelsIO.GetPixels(out);

@@ -53,9 +53,9 @@ inline uint16_t PatternValue(int64_t i, int32_t bits) {
 
 struct Cr2Spec {
     std::string model = "Canon EOS Test";
-    uint32_t cameraId = 0x80000213;
+    uint32_t cameraId = 0x80000270;  // unknown to dcraw's tables: no margins
     int32_t width = 96;            // raw samples per line
-    int32_t height = 20;
+    int32_t height = 30;
     int32_t components = 2;
     int32_t precision = 12;
     bool sRAW = false;

@@ -16,6 +16,7 @@
 
 #include "qele/raw/CanonInputTestSupport.h"
 #include "qele/raw/QelERawInfo.h"
+#include "qele/node/NodeTestSupport.h"
 
 using namespace canontest;
 
@@ -125,9 +126,12 @@ bool ExiftoolRecordBytes(const std::string& path, const std::string& tag, size_t
     return out->size() >= n;
 }
 
+// The tiled-image store behind the engine's create-image hook (CR2 files decode into one).
+class QelEISInputBayerCanonSamples : public nodetest::NodeFixture {};
+
 }  // namespace
 
-TEST(QelEISInputBayerCanonSamples, EveryCanonRawReadsLikeThePeerOrFailsWithAStatus) {
+TEST_F(QelEISInputBayerCanonSamples, EveryCanonRawReadsLikeThePeerOrFailsWithAStatus) {
     MORVELIN_REQUIRE_SAMPLES();
     MORVELIN_REQUIRE_TOOL("dcraw");
     int32_t files = 0, decoded = 0;
@@ -142,7 +146,7 @@ TEST(QelEISInputBayerCanonSamples, EveryCanonRawReadsLikeThePeerOrFailsWithAStat
     EXPECT_GT(decoded, 0) << "no Canon raw file of the samples folder decodes";
 }
 
-TEST(QelEISInputBayerCanonSamples, AsShotGainsEqualDcrawsCameraMultipliers) {
+TEST_F(QelEISInputBayerCanonSamples, AsShotGainsEqualDcrawsCameraMultipliers) {
     MORVELIN_REQUIRE_SAMPLES();
     MORVELIN_REQUIRE_TOOL("dcraw");
     int32_t compared = 0;
@@ -180,7 +184,7 @@ TEST(QelEISInputBayerCanonSamples, AsShotGainsEqualDcrawsCameraMultipliers) {
 // The D30 rule's presets come from the file's early white-balance table (CIFF record 0x0032),
 // whose words exiftool shows: light k at words 2 + 4k (red, green, green, blue), the custom
 // entry at words 36 to 39, each as (1.403, green / red, green / blue).
-TEST(QelEISInputBayerCanonSamples, D30PresetsEqualTheRecordsExiftoolShows) {
+TEST_F(QelEISInputBayerCanonSamples, D30PresetsEqualTheRecordsExiftoolShows) {
     MORVELIN_REQUIRE_SAMPLES();
     MORVELIN_REQUIRE_TOOL("exiftool");
     int32_t checked = 0;
@@ -213,7 +217,7 @@ TEST(QelEISInputBayerCanonSamples, D30PresetsEqualTheRecordsExiftoolShows) {
 
 // Each recogniser claims exactly the files of its format whose data lie in the file; no Canon
 // recogniser claims any other sample.
-TEST(QelEISInputBayerCanonSamples, RecognisersClaimExactlyTheirCompleteFiles) {
+TEST_F(QelEISInputBayerCanonSamples, RecognisersClaimExactlyTheirCompleteFiles) {
     MORVELIN_REQUIRE_SAMPLES();
     MORVELIN_REQUIRE_TOOL("dcraw");
     int32_t claimedTotal = 0;
