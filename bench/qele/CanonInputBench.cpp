@@ -188,6 +188,8 @@ Files& AllFiles() {
         });
         out.cr2 = {"synthetic 24 Mpix CR2", canontest::BuildCr2(s), int64_t(6000) * 4000, 0};
         out.tiff = {"synthetic EOS-1D raw TIFF", canontest::BuildEos1D(), int64_t(2496) * 1662, 0};
+        // The check needs the end of the data rounded up to 16 bytes to lie in the file.
+        out.tiff.bytes.resize((out.tiff.bytes.size() + 15) / 16 * 16, 0);
         if (dir.ok()) {
             const std::string path = dir.file("synthetic.cr2");
             WriteFile(path, out.cr2.bytes);
@@ -205,14 +207,17 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(("CanonInput/CRWEveryLine/" + c.name).c_str(),
                                      [&c](benchmark::State& st) { ReadEveryCrwLine(st, c); })
             ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
             ->MinTime(1.0);
     benchmark::RegisterBenchmark(("CanonInput/CR2WholeImage/" + f.cr2.name).c_str(),
                                  [&f](benchmark::State& st) { DecodeWholeCr2(st, f.cr2); })
         ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
         ->MinTime(2.0);
     benchmark::RegisterBenchmark(("CanonInput/RawTiffCheck/" + f.tiff.name).c_str(),
                                  [&f](benchmark::State& st) { CheckRawTiff(st, f.tiff); })
         ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
         ->MinTime(1.0);
     return true;
 }();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/HostThread.h"
 #include "qelbh/jpeg/QelBHJLossLessDecoder.h"
 #include "qele/node/QelEImageBasicFunctions.h"
 #include "qele/node/QelEImageInfo.h"
@@ -228,7 +229,9 @@ int16_t QelEISInputBayerCR2::CloseSequentialRead() {
     m_bAccessOpen = false;
     DeleteDecoder();
     const int16_t st = QelEISInputBayerBase::CloseSequentialRead();
-    if (st == 0) m_ReadLock.Unlock();
+    // The read lock of this task's read is given back whatever the base reports (its status may
+    // come from the progress object after the input lock was released).
+    if (m_ReadLock.GetOwner() == HostCurrentTaskID()) m_ReadLock.Unlock();
     return st;
 }
 

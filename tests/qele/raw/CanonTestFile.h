@@ -158,7 +158,9 @@ inline FileBytes BuildEos1D(int16_t wbMode = 1) {
         t.Directory(SortedEntries({t.Short(34855, {200}), noteEntry, t.Long(40962, {2464}), t.Long(40963, {1648})}));
     t.PatchLong(d0, 34665, exif);
     t.PadTo(288912);
-    t.Blob(LosslessStream(1248, 1662, 2, 12, [](int64_t i) { return PatternValue(i, 12); }));
+    // The stream is the same for every file: coded once.
+    static const FileBytes stream = LosslessStream(1248, 1662, 2, 12, [](int64_t i) { return PatternValue(i, 12); });
+    t.Blob(stream);
     return t.Data();
 }
 
