@@ -141,6 +141,8 @@ public:
     int32_t GetCameraID() const;
     int16_t GetImageSize(QelZSize& size) const;
     uint8_t IssRAW() const;
+    // Whether Read found the CR2 header ("II*\0" with "CR" at byte 8).
+    bool IsCR2Header() const { return m_bCR2; }
     QelZString GetsRAWTypeString() const;
     uint8_t IsHighlightPriority() const;
     // Whether the camera-information fill recognised an EOS 20Da.

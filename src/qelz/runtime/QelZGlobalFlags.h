@@ -16,4 +16,7 @@ public:
     // The 3-D colour mappings transform pixels through their Gaussian-weighted neighbourhood
     // instead of trilinear interpolation (the application's start-up turns it on).
     static std::atomic<bool> m_b3DMappingNormalDistribution;
+    // The CR2 input sets its white level by its per-model saturation table instead of the
+    // default low-ISO rule (off unless a build turns it on).
+    static std::atomic<bool> m_bEnableNewSaturate4CR2;
 };
