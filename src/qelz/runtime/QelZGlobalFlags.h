@@ -16,4 +16,8 @@ public:
     // The 3-D colour mappings transform pixels through their Gaussian-weighted neighbourhood
     // instead of trilinear interpolation (the application's start-up turns it on).
     static std::atomic<bool> m_b3DMappingNormalDistribution;
+    // The Fuji and Olympus raw inputs copy the camera's white-balance presets into the raw-info
+    // record (the library's start-up turns both on).
+    static std::atomic<bool> m_bRAFWBCorrection;
+    static std::atomic<bool> m_bORFWBCorrection;
 };
