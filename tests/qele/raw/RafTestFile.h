@@ -149,11 +149,13 @@ inline Bytes Build(const RafLayout& s, mnote_test::RafLayout* where = nullptr) {
     if (s.storage == Storage::kPairs) {
         // The data lie behind the directories: their size is known after a first build.
         const uint32_t at = uint32_t(mnote_test::RawBlock(false, DirectoryTags(s, 0, 0, s.black), true, 0).size());
+        const uint32_t at2 =
+            uint32_t(mnote_test::RawBlock(false, DirectoryTags(s, 0, 0, s.secondBlack), true, 0).size());
         spec.rawBlock = true;
         spec.rawTags = DirectoryTags(s, at, uint32_t(main.size()), s.black);
         spec.secondRawBlock = s.second;
         spec.secondBig = false;
-        spec.secondTags = DirectoryTags(s, at, uint32_t(second.size()), s.secondBlack);
+        spec.secondTags = DirectoryTags(s, at2, uint32_t(second.size()), s.secondBlack);
     }
     mnote_test::RafLayout l;
     Bytes f = mnote_test::MakeRaf(spec, &l);
