@@ -151,6 +151,7 @@ int16_t QelEISInputBayerRAF::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
     m_MainBlackList.DeleteFunc();
     m_SecondBlackList.DeleteFunc();
     m_nMainBlack = m_nSecondBlack = 0;
+    m_nColorAddress = 0;
     int16_t st = QelEISInputBayerBase::OpenInternal(storage, requested, format, imageRect, min, max, info);
     if (st != 0) return st;
     if (!info) return -1;

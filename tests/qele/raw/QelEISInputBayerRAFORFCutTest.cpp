@@ -4,6 +4,10 @@
 // that differs from the whole file's.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,23 @@ void CutAndRead(const std::vector<uint8_t>& bytes, size_t size, const std::vecto
     node.CloseSequentialRead();
 }
 
+// With MORVELIN_FUZZ_CORPUS set, the file is left in its folder "RafOrfInput" as a seed of the
+// fuzz target of that name (whose first byte chooses the input: 4 for ORF, 0 for RAF).
+void LeaveSeed(const std::vector<uint8_t>& bytes, bool orf, size_t index) {
+    const char* root = std::getenv("MORVELIN_FUZZ_CORPUS");
+    if (!root || !*root) return;
+    const std::string dir = std::string(root) + "/RafOrfInput";
+    mkdir(root, 0700);
+    mkdir(dir.c_str(), 0700);
+    const std::string path = dir + (orf ? "/orf" : "/raf") + std::to_string(index);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        const uint8_t selector = orf ? 4 : 0;
+        std::fwrite(&selector, 1, 1, f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
 template <typename Node>
 void EveryLength(const std::vector<uint8_t>& bytes) {
     auto o = rawtest::Open<Node>(bytes);
@@ -66,7 +87,9 @@ TEST(QelEISInputBayerRAFORFCut, EverySyntheticOrfAtEveryLength) {
         s.width = c.width;
         s.height = 6;
         SCOPED_TRACE(int(c.body));
-        EveryLength<QelEISInputBayerORF>(orftest::Build(s));
+        const std::vector<uint8_t> file = orftest::Build(s);
+        LeaveSeed(file, true, size_t(&c - cases));
+        EveryLength<QelEISInputBayerORF>(file);
     }
 }
 
@@ -85,6 +108,8 @@ TEST(QelEISInputBayerRAFORFCut, EverySyntheticRafAtEveryLength) {
     layouts[5].second = true;  // a plain family with a second plane (format 47)
     for (size_t i = 0; i < layouts.size(); ++i) {
         SCOPED_TRACE(i);
-        EveryLength<QelEISInputBayerRAF>(raftest::Build(layouts[i]));
+        const std::vector<uint8_t> file = raftest::Build(layouts[i]);
+        LeaveSeed(file, false, i);
+        EveryLength<QelEISInputBayerRAF>(file);
     }
 }
