@@ -228,6 +228,7 @@ bool QelBHJLossLessDecoder::OpenStream(DECODE_TYPE type) {
 
 bool QelBHJLossLessDecoder::Close() {
     if (!QelBHJpegReadStorage::Close()) return false;
+    OlympusReset();
     delete m_pBitBuffer;
     m_pBitBuffer = nullptr;
     for (QelBHJHuffmanDecoder& d : m_HuffDecoder) d.m_pBitBuffer = nullptr;
@@ -372,6 +373,7 @@ void QelBHJLossLessDecoder::MakeLine(int32_t sub, uint16_t* out) const {
 // The next output line into out (null: dropped); false at the end or on an error.
 bool QelBHJLossLessDecoder::NextLine(uint16_t* out) {
     if (!m_bOpen || m_bFailed || m_LinesDone >= m_LineCount) return false;
+    if (m_bOlympus) return OlympusNextLine(out);
     if (m_bKorvan) {
         if (!DecodeKorvanRow()) {
             m_bFailed = true;

@@ -33,6 +33,7 @@
 
 #include "qelbh/jpeg/QelBHJpegReadStorage.h"
 #include "qelz/pixelcopy/QelZPixelCopyMgr.h"
+#include "qelz/runtime/QelZSize.h"
 
 class QelZProgress;
 class QelZTccb;
@@ -81,6 +82,14 @@ public:
     // below 1 or a row above 2^20 samples, or for a table that is not a usable canonical code.
     bool Open4Korvan(QelZStorage* storage, int32_t width, int32_t height, const _KVR_RAW_COMPTABLE& table,
                      int64_t maxBytes = -1);
+    // Opens the Olympus form of a compressed raw stream at the storage's position (the caller
+    // has skipped the stream's 7-byte lead-in) for size.cx samples by size.cy lines. The stream
+    // has no headers: 12-bit samples predicted from the same colour two columns and two lines
+    // back, each coded as a 3-bit sign and low part, a unary high part with an escape and an
+    // adaptive number of plain bits, the coder's state restarting on every line. Lines are
+    // decoded two at a time and delivered in order by ReadLine. False when already open, for an
+    // empty size, an odd height, a width beyond 65536 samples or a stream with no bytes.
+    bool Open4Olympus(QelZStorage* storage, QelZSize size);
 
     // DNG files before version 1.1: a difference of category 16 is followed by 16 bits.
     void SetDNGVer1(bool on);
@@ -123,6 +132,13 @@ public:
 
 private:
     bool OpenStream(DECODE_TYPE type);
+    // The Olympus form (QelBHJLossLessDecoderOlympus.cpp).
+    bool OlympusNextLine(uint16_t* out);
+    bool OlympusDecodeLine(int32_t y);
+    bool OlympusFill(int32_t need);
+    uint32_t OlympusPeek(int32_t n);
+    bool OlympusBits(int32_t n, uint32_t* v);
+    void OlympusReset();
     bool DecodeMcuRow();
     template <int P>
     void DecodeFlatRow(bool firstRow);
@@ -173,4 +189,15 @@ private:
     int64_t m_KPadBits = 0;
     uint16_t m_KInit = 0;
     uint16_t m_KAbove[2][2] = {{0, 0}, {0, 0}};
+
+    // Olympus form: four lines (line y in slot y mod 4), the bytes read ahead and the bit
+    // accumulator.
+    bool m_bOlympus = false;
+    std::vector<uint16_t> m_OlyLines;
+    std::vector<uint8_t> m_OlyBytes;
+    int32_t m_OlyPos = 0;
+    int32_t m_OlyEnd = 0;
+    uint64_t m_OlyAcc = 0;
+    int32_t m_OlyAccBits = 0;
+    bool m_OlyStreamEnd = false;
 };

@@ -5,3 +5,5 @@ std::atomic<bool> QelZGlobalFlags::m_bSupportQelERegion{false};
 std::atomic<bool> QelZGlobalFlags::m_bUse16BitICM{false};
 std::atomic<bool> QelZGlobalFlags::m_b3DMappingNormalDistribution{false};
 std::atomic<bool> QelZGlobalFlags::m_bEnableNewSaturate4CR2{false};
+std::atomic<bool> QelZGlobalFlags::m_bRAFWBCorrection{false};
+std::atomic<bool> QelZGlobalFlags::m_bORFWBCorrection{false};

@@ -19,4 +19,8 @@ public:
     // The CR2 input sets its white level by its per-model saturation table instead of the
     // default low-ISO rule (off unless a build turns it on).
     static std::atomic<bool> m_bEnableNewSaturate4CR2;
+    // The Fuji and Olympus raw inputs copy the camera's white-balance presets into the raw-info
+    // record (the library's start-up turns both on).
+    static std::atomic<bool> m_bRAFWBCorrection;
+    static std::atomic<bool> m_bORFWBCorrection;
 };

@@ -1,7 +1,8 @@
-// Opening any raw input on bytes in memory, reading its lines, and LibRaw's unprocessed raw
-// values of the same bytes, for the raw-input tests.
+// Opening any raw input node on bytes in memory, reading its lines, and LibRaw's unprocessed raw
+// values of a file in memory, for the raw-input tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,11 +11,11 @@
 #include <vector>
 
 #include "qele/node/QelEImageInfo.h"
+#include "qele/raw/DngInputTestSupport.h"
 #include "qele/raw/QelEISInputBayerBase.h"
 #include "qele/raw/QelERawInfo.h"
 #include "qelz/exif/PeerTools.h"
 #include "qelz/io/QelZStorageMemBrowse.h"
-#include "qelz/tccb/QelE.h"
 #include "support/TestSupport.h"
 
 namespace rawtest {
@@ -25,19 +26,24 @@ struct Opened {
     std::unique_ptr<QelZStorageMemBrowse> storage;
     std::unique_ptr<Node> node;
     int16_t status = -1;
+
     const QelERawInfo* Raw() const { return QelEISInputBayerBase::GetRawInfo(node->GetImageInfoPtr()); }
 };
 
+// The node opened on a copy of bytes (the first size bytes when size is given).
 template <class Node>
-std::unique_ptr<Opened<Node>> Open(const std::vector<uint8_t>& bytes, int32_t request = -2) {
+std::unique_ptr<Opened<Node>> Open(const std::vector<uint8_t>& bytes, int32_t request = -2,
+                                   size_t size = size_t(-1)) {
     std::unique_ptr<Opened<Node>> o(new Opened<Node>);
-    o->bytes = bytes;
+    o->bytes.assign(bytes.begin(), bytes.begin() + long(std::min(size, bytes.size())));
     o->storage.reset(new QelZStorageMemBrowse(o->bytes.data(), uint32_t(o->bytes.size())));
-    QelE::SetImageInfoPrototype(nullptr);
+    dngtest::UseDefaultImageInfo();
     o->node.reset(new Node());
     o->status = o->node->Open(o->storage.get(), request);
     return o;
 }
+
+using dngtest::ReadWords;
 
 // The 16-bit samples of every line of rect (null: the whole image); *status the first failure.
 inline std::vector<uint16_t> ReadLines(QelEImageServer& node, const _QELZRECT* rect, int16_t* status,
@@ -59,10 +65,19 @@ inline std::vector<uint16_t> ReadLines(QelEImageServer& node, const _QELZRECT* r
     return out;
 }
 
-// LibRaw's unprocessed raw values of a file (its raw_width x raw_height plane, as the tool
-// writes it); false when the tool fails or writes no image.
+// The samples of rect of a row-major plane of width w.
+inline std::vector<uint16_t> Crop(const std::vector<uint16_t>& v, int32_t w, const _QELZRECT& r) {
+    std::vector<uint16_t> out;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        out.insert(out.end(), v.begin() + long(y) * w + r.left, v.begin() + long(y) * w + r.right);
+    return out;
+}
+
+// LibRaw's unprocessed raw values of a file written under the given name (its raw_width x
+// raw_height plane, as the tool writes it); false when the tool fails, takes over two minutes or
+// writes no image. log, when given, receives the tool's output.
 inline bool UnprocessedRaw(const std::vector<uint8_t>& file, const std::string& name, int32_t* w, int32_t* h,
-                           std::vector<uint16_t>* v) {
+                           std::vector<uint16_t>* v, std::string* log = nullptr) {
     morvelin_test::TempDir tmp;
     const std::string path = tmp.file(name);
     FILE* f = fopen(path.c_str(), "wb");
@@ -70,7 +85,9 @@ inline bool UnprocessedRaw(const std::vector<uint8_t>& file, const std::string& 
     fwrite(file.data(), 1, file.size(), f);
     fclose(f);
     std::string out;
-    if (morvelin_peer::Run("timeout 120 unprocessed_raw " + morvelin_peer::ShellQuote(path), &out) != 0) return false;
+    const int rc = morvelin_peer::Run("timeout 120 unprocessed_raw " + morvelin_peer::ShellQuote(path) + " 2>&1", &out);
+    if (log) *log = out;
+    if (rc != 0) return false;
     const std::string pgm = morvelin_test::ReadWholeFile(path + ".pgm");
     std::istringstream in(pgm);
     std::string magic;
