@@ -230,14 +230,6 @@ void QelBHJImageWriter::SetMCUInfo(int32_t mcusAcross, int32_t mcusDown, int32_t
     m_McuHeight = mcuHeightBlocks * 8;
 }
 
-bool QelBHJImageWriter::Clip(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width, int32_t height,
-                             int32_t* wc, int32_t* hc) noexcept {
-    if (x < 0 || y < 0 || w < 0 || h < 0) return false;
-    *wc = std::min(w, width - x);
-    *hc = std::min(h, height - y);
-    return *wc > 0 && *hc > 0;
-}
-
 void QelBHJImageWriter::ConvertRow(QelBHJCompToRGB& conv, bool ycc, int32_t components, const int32_t** planes,
                                    int32_t count, int32_t skip, uint8_t* dst, int32_t pixelBytes) noexcept {
     if (ycc) {
@@ -477,7 +469,7 @@ bool QelBHJTccbWriter::TakeUncopied(int32_t column, int32_t row) {
     return false;
 }
 
-inline void QelBHJTccbWriter::RecordUnit(int32_t x, int32_t y) {
+__attribute__((always_inline)) inline void QelBHJTccbWriter::RecordUnit(int32_t x, int32_t y) {
     int32_t& state = m_BlockUnits[size_t(int64_t(y >> m_BlockShiftY) * m_BlocksAcross + (x >> m_BlockShiftX))];
     if (state < 0) return;
     uint8_t& written = m_UnitWritten[size_t(int64_t(y >> m_UnitShiftY) * m_UnitsAcross + (x >> m_UnitShiftX))];
@@ -486,8 +478,15 @@ inline void QelBHJTccbWriter::RecordUnit(int32_t x, int32_t y) {
     if (++state == 1 << (m_BlockShiftX - m_UnitShiftX + m_BlockShiftY - m_UnitShiftY)) state = -2;
 }
 
-uint8_t* QelBHJTccbWriter::LockFor(int32_t column, int32_t row, bool onGrid) {
-    if (!m_bLocked || column != m_LockedColumn || row != m_LockedRow) {
+inline uint8_t* QelBHJTccbWriter::LockFor(int32_t column, int32_t row, bool onGrid) {
+    // Most units lie in the block held.
+    if (__builtin_expect(m_bLocked && column == m_LockedColumn && row == m_LockedRow, 1))
+        return static_cast<uint8_t*>(m_pBlock->memory);
+    return LockForSlow(column, row, onGrid);
+}
+
+uint8_t* QelBHJTccbWriter::LockForSlow(int32_t column, int32_t row, bool onGrid) {
+    {
         ReleaseBlock();
         const uint8_t noCopy = onGrid && TakeUncopied(column, row) ? 1 : 0;
         if (m_pTccb->LockPixelBlockForModify(m_pBlock, column, row, noCopy) != 0 || !m_pBlock->memory)
@@ -499,7 +498,15 @@ uint8_t* QelBHJTccbWriter::LockFor(int32_t column, int32_t row, bool onGrid) {
     return static_cast<uint8_t*>(m_pBlock->memory);
 }
 
-inline void QelBHJTccbWriter::JoinWritten(int32_t x, int32_t y, int32_t wc, int32_t hc) {
+__attribute__((always_inline)) inline void QelBHJTccbWriter::JoinWritten(int32_t x, int32_t y, int32_t wc,
+                                                                          int32_t hc) {
+    // Units follow one another across the rows: most lie inside what is written already, or
+    // stretch it to the right or down.
+    if (!m_Written.IsEmpty() && x >= m_Written.left && y >= m_Written.top) {
+        if (x + wc > m_Written.right) m_Written.right = x + wc;
+        if (y + hc > m_Written.bottom) m_Written.bottom = y + hc;
+        return;
+    }
     const QelZRect unit(x, y, x + wc, y + hc);
     if (m_Written.IsEmpty()) {
         m_Written = unit;
@@ -525,8 +532,11 @@ void QelBHJTccbWriter::PutImageUnit411(int32_t x, int32_t y, const QELBHJIMAGEDB
         const bool onGrid = OnUnitGrid(x, y, 16, 16);
         const int32_t column = x / m_BlockWidth, row = y / m_BlockHeight;
         uint8_t* block = LockFor(column, row, onGrid);
-        ConvertYCC411Avx2(units, block + (int64_t(y - row * m_BlockHeight) * m_BlockWidth + (x - column * m_BlockWidth)) * 4,
-                          int64_t(m_BlockWidth) * 4);
+        uint8_t* d = block + (int64_t(y - row * m_BlockHeight) * m_BlockWidth + (x - column * m_BlockWidth)) * 4;
+        const int32_t inBlock = x - column * m_BlockWidth;
+        PrefetchUnitAhead(d, int64_t(m_BlockWidth) * 4, 16, (m_BlockWidth - inBlock) * 4, kPrefetchAhead,
+                          inBlock == 0);
+        ConvertYCC411Avx2(units, d, int64_t(m_BlockWidth) * 4);
         if (onGrid) RecordUnit(x, y);
         JoinWritten(x, y, 16, 16);
         return;
@@ -623,6 +633,8 @@ void QelBHJTccbWriter::PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, 
         uint8_t* d = LockFor(col, row, true) +
                      (int64_t(y - (row << m_BlockShiftY)) * m_BlockWidth + (x - (col << m_BlockShiftX))) * 4;
         const int64_t stride = int64_t(m_BlockWidth) * 4;
+        const int32_t inBlock = x - (col << m_BlockShiftX);
+        PrefetchUnitAhead(d, stride, h, (m_BlockWidth - inBlock) * 4, kPrefetchAhead, inBlock == 0);
         if (w == 8 && (h & 1) == 0) {
             ConvertYCCPairs4Avx2(planes[0], planes[1], planes[2], h / 2, d, stride);
             RecordUnit(x, y);
