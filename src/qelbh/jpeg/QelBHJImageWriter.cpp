@@ -86,40 +86,58 @@ QELBH_AVX2 inline __m256i Pair256(int16_t a, int16_t b) noexcept {
     return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
 }
 
+// The chroma terms of sixteen pixels, from sixteen samples of each chroma plane as 12-bit values
+// in 16-bit lanes (in the order Load12x16 gives): what blue, red and (doubled) green add to the
+// luminance term, for the pixels of lanes 0-3 and 8-11 ([0]) and 4-7 and 12-15 ([1]).
+struct ChromaTerms16x {
+    __m256i b[2], r[2], g[2];
+};
+
+QELBH_AVX2 inline void ChromaTerms16Lanes(__m256i cb16, __m256i cr16, ChromaTerms16x* t) noexcept {
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i kb = Pair256(int16_t(kCbB / 2), 0), kr = Pair256(0, int16_t(kCrR / 2));
+    const __m256i kg = Pair256(int16_t(kCbG), int16_t(kCrG)), ks = Pair256(1, 1);
+    const __m256i mb = _mm256_srai_epi16(cb16, 15), mr = _mm256_srai_epi16(cr16, 15);
+    const __m256i sb = _mm256_add_epi16(_mm256_add_epi16(mb, mb), one);
+    const __m256i sr = _mm256_add_epi16(_mm256_add_epi16(mr, mr), one);
+    const __m256i wb = _mm256_add_epi16(_mm256_add_epi16(cb16, cb16), sb);
+    const __m256i wr = _mm256_add_epi16(_mm256_add_epi16(cr16, cr16), sr);
+    const __m256i w0 = _mm256_unpacklo_epi16(wb, wr), w1 = _mm256_unpackhi_epi16(wb, wr);
+    const __m256i s0 = _mm256_unpacklo_epi16(sb, sr), s1 = _mm256_unpackhi_epi16(sb, sr);
+    t->b[0] = _mm256_madd_epi16(w0, kb);
+    t->b[1] = _mm256_madd_epi16(w1, kb);
+    t->r[0] = _mm256_madd_epi16(w0, kr);
+    t->r[1] = _mm256_madd_epi16(w1, kr);
+    t->g[0] = _mm256_add_epi32(_mm256_madd_epi16(w0, kg), _mm256_madd_epi16(s0, ks));
+    t->g[1] = _mm256_add_epi32(_mm256_madd_epi16(w1, kg), _mm256_madd_epi16(s1, ks));
+}
+
+// Sixteen luminance samples (as the chroma terms' lanes) with their chroma terms to pixels 0-7 at
+// d0 and 8-15 at d1.
+QELBH_AVX2 inline void Pixels16Lanes(__m256i y16, const ChromaTerms16x& t, uint8_t* d0, uint8_t* d1) noexcept {
+    const __m256i base = _mm256_set1_epi32(kLumaPos), step = _mm256_set1_epi32(kLumaPos - kLumaNeg);
+    const __m256i my = _mm256_srai_epi16(y16, 15);
+    const __m256i y0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(y16, y16), 16);
+    const __m256i y1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(y16, y16), 16);
+    const __m256i m0 = _mm256_unpacklo_epi16(my, my), m1 = _mm256_unpackhi_epi16(my, my);
+    const __m256i l0 = _mm256_add_epi32(_mm256_slli_epi32(y0, 14), _mm256_sub_epi32(base, _mm256_and_si256(m0, step)));
+    const __m256i l1 = _mm256_add_epi32(_mm256_slli_epi32(y1, 14), _mm256_sub_epi32(base, _mm256_and_si256(m1, step)));
+    const __m256i b = Clamp16x<16>(_mm256_add_epi32(l0, t.b[0]), _mm256_add_epi32(l1, t.b[1]));
+    const __m256i r = Clamp16x<16>(_mm256_add_epi32(l0, t.r[0]), _mm256_add_epi32(l1, t.r[1]));
+    const __m256i g = Clamp16x<17>(_mm256_add_epi32(_mm256_add_epi32(l0, l0), t.g[0]),
+                                   _mm256_add_epi32(_mm256_add_epi32(l1, l1), t.g[1]));
+    const __m256i bg = _mm256_unpacklo_epi8(b, g);
+    const __m256i ra = _mm256_unpacklo_epi8(r, _mm256_set1_epi8(-1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d0), _mm256_unpacklo_epi16(bg, ra));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d1), _mm256_unpackhi_epi16(bg, ra));
+}
+
 // Sixteen samples of each plane as 12-bit values in 16-bit lanes (in the order Load12x16 gives) to
 // pixels 0-7 at d0 and 8-15 at d1.
 QELBH_AVX2 inline void Convert16Lanes(__m256i y16, __m256i cb16, __m256i cr16, uint8_t* d0, uint8_t* d1) noexcept {
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i base = _mm256_set1_epi32(kLumaPos), step = _mm256_set1_epi32(kLumaPos - kLumaNeg);
-    const __m256i kb = Pair256(int16_t(kCbB / 2), 0), kr = Pair256(0, int16_t(kCrR / 2));
-    const __m256i kg = Pair256(int16_t(kCbG), int16_t(kCrG)), ks = Pair256(1, 1);
-    {
-        const __m256i mb = _mm256_srai_epi16(cb16, 15), mr = _mm256_srai_epi16(cr16, 15);
-        const __m256i sb = _mm256_add_epi16(_mm256_add_epi16(mb, mb), one);
-        const __m256i sr = _mm256_add_epi16(_mm256_add_epi16(mr, mr), one);
-        const __m256i wb = _mm256_add_epi16(_mm256_add_epi16(cb16, cb16), sb);
-        const __m256i wr = _mm256_add_epi16(_mm256_add_epi16(cr16, cr16), sr);
-        const __m256i w0 = _mm256_unpacklo_epi16(wb, wr), w1 = _mm256_unpackhi_epi16(wb, wr);
-        const __m256i s0 = _mm256_unpacklo_epi16(sb, sr), s1 = _mm256_unpackhi_epi16(sb, sr);
-        const __m256i my = _mm256_srai_epi16(y16, 15);
-        const __m256i y0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(y16, y16), 16);
-        const __m256i y1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(y16, y16), 16);
-        const __m256i m0 = _mm256_unpacklo_epi16(my, my), m1 = _mm256_unpackhi_epi16(my, my);
-        const __m256i l0 = _mm256_add_epi32(_mm256_slli_epi32(y0, 14), _mm256_sub_epi32(base, _mm256_and_si256(m0, step)));
-        const __m256i l1 = _mm256_add_epi32(_mm256_slli_epi32(y1, 14), _mm256_sub_epi32(base, _mm256_and_si256(m1, step)));
-        const __m256i b = Clamp16x<16>(_mm256_add_epi32(l0, _mm256_madd_epi16(w0, kb)),
-                                       _mm256_add_epi32(l1, _mm256_madd_epi16(w1, kb)));
-        const __m256i r = Clamp16x<16>(_mm256_add_epi32(l0, _mm256_madd_epi16(w0, kr)),
-                                       _mm256_add_epi32(l1, _mm256_madd_epi16(w1, kr)));
-        const __m256i g0 = _mm256_add_epi32(_mm256_madd_epi16(w0, kg), _mm256_madd_epi16(s0, ks));
-        const __m256i g1 = _mm256_add_epi32(_mm256_madd_epi16(w1, kg), _mm256_madd_epi16(s1, ks));
-        const __m256i g = Clamp16x<17>(_mm256_add_epi32(_mm256_add_epi32(l0, l0), g0),
-                                       _mm256_add_epi32(_mm256_add_epi32(l1, l1), g1));
-        const __m256i bg = _mm256_unpacklo_epi8(b, g);
-        const __m256i ra = _mm256_unpacklo_epi8(r, _mm256_set1_epi8(-1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d0), _mm256_unpacklo_epi16(bg, ra));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d1), _mm256_unpackhi_epi16(bg, ra));
-    }
+    ChromaTerms16x t;
+    ChromaTerms16Lanes(cb16, cr16, &t);
+    Pixels16Lanes(y16, t, d0, d1);
 }
 
 // Sixteen consecutive samples of each plane to pixels 0-7 at d0 and 8-15 at d1.
@@ -149,10 +167,14 @@ QELBH_AVX2 inline __m256i Load12x8x2(const int32_t* left, const int32_t* right) 
 // right; 4 Cb; 5 Cr) to 16 x 16 pixels, rows stride bytes apart: what the planes of replicated
 // chroma give.
 QELBH_AVX2 void ConvertYCC411Avx2(const QELBHJIMAGEDBLOCK* u, uint8_t* dst, int64_t stride) noexcept {
-    for (int32_t r = 0; r < 16; ++r, dst += stride) {
-        const int32_t by = (r / 8) * 2, o = (r % 8) * 8, c = (r / 2) * 8;
-        Convert16Lanes(Load12x8x2(u[by].sample + o, u[by + 1].sample + o), Load12x8Doubled(u[4].sample + c),
-                       Load12x8Doubled(u[5].sample + c), dst, dst + 32);
+    // Each chroma row serves two output rows: its terms are found once.
+    for (int32_t k = 0; k < 8; ++k) {
+        ChromaTerms16x t;
+        ChromaTerms16Lanes(Load12x8Doubled(u[4].sample + 8 * k), Load12x8Doubled(u[5].sample + 8 * k), &t);
+        for (int32_t r = 2 * k; r < 2 * k + 2; ++r, dst += stride) {
+            const int32_t by = (r / 8) * 2, o = (r % 8) * 8;
+            Pixels16Lanes(Load12x8x2(u[by].sample + o, u[by + 1].sample + o), t, dst, dst + 32);
+        }
     }
 }
 
