@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "qelbh/jpeg/QelBHJBlockClear.h"
 #include "qelbh/jpeg/QelBHError.h"
 #include "qelbh/jpeg/QelBHXferTable.h"
 
@@ -89,7 +90,7 @@ void QelBHJCoefWriter::SetQuantizeTable(int32_t component, const QELBHJQUANTIZET
 
 void QelBHJCoefWriter::PrepareMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t, QELBHJCOEFBLOCK** slots) {
     const int32_t n = std::min(layout->blocksPerMcu, kMaxSlots);
-    for (int32_t i = 0; i < n; ++i) std::memset(slots[i], 0, sizeof(QELBHJCOEFBLOCK));
+    for (int32_t i = 0; i < n; ++i) QelBHJClearBlock(slots[i]);
 }
 
 void QelBHJCoefWriter::RenderMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu, QELBHJCOEFBLOCK** slots,
@@ -469,7 +470,7 @@ void QelBHJCoefWriteLineBuffer::Flush(const char*) {
         }
         // The row is cleared block by block while its blocks are still in the cache (every
         // block of the row belongs to exactly one MCU).
-        for (int32_t b = 0; b < blocks; ++b) std::memset(slots[b], 0, sizeof(QELBHJCOEFBLOCK));
+        for (int32_t b = 0; b < blocks; ++b) QelBHJClearBlock(slots[b]);
     }
     m_nMCUBase += f.mcusPerRow;
 }
