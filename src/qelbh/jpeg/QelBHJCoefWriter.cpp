@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "qelbh/jpeg/QelBHJBlockClear.h"
 #include "qelbh/jpeg/QelBHError.h"
 #include "qelbh/jpeg/QelBHXferTable.h"
 
@@ -31,10 +32,19 @@ void* ZeroedArray(int64_t count, int64_t size, int64_t* budget) {
     return std::calloc(size_t(count), size_t(size));
 }
 
-// Every field of the record (32-bit values without padding) compared at once.
+// Every field of the record (32-bit values without padding) compared, eight bytes at a time.
 inline bool SameLayout(const QELBHJPEGINFO::MCUINFO& a, const QELBHJPEGINFO::MCUINFO& b) noexcept {
     static_assert(sizeof(QELBHJPEGINFO::MCUINFO) == 17 * sizeof(int32_t), "a record of 17 values");
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&a);
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(&b);
+    uint64_t diff = 0;
+    for (size_t i = 0; i < 64; i += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, p + i, 8);
+        std::memcpy(&v, q + i, 8);
+        diff |= u ^ v;
+    }
+    return diff == 0 && a.mcuRows == b.mcuRows;
 }
 
 inline int32_t PositiveMod(int64_t a, int32_t n) noexcept {
@@ -80,7 +90,7 @@ void QelBHJCoefWriter::SetQuantizeTable(int32_t component, const QELBHJQUANTIZET
 
 void QelBHJCoefWriter::PrepareMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t, QELBHJCOEFBLOCK** slots) {
     const int32_t n = std::min(layout->blocksPerMcu, kMaxSlots);
-    for (int32_t i = 0; i < n; ++i) std::memset(slots[i], 0, sizeof(QELBHJCOEFBLOCK));
+    for (int32_t i = 0; i < n; ++i) QelBHJClearBlock(slots[i]);
 }
 
 void QelBHJCoefWriter::RenderMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu, QELBHJCOEFBLOCK** slots,
@@ -348,6 +358,18 @@ void QelBHJCoefWriteLineBuffer::PrepareMCU(const QELBHJPEGINFO::MCUINFO* layout,
     PrepareMCUChecked(layout, mcu, slots);
 }
 
+bool QelBHJCoefWriteLineBuffer::GetRowSlots(const QELBHJPEGINFO::MCUINFO* layout, QELBHJCOEFBLOCK** first,
+                                            int32_t* step, int32_t* slotCount, int32_t* columns) {
+    if (!m_bSlotsValid || !SameLayout(*layout, m_SlotLayout)) BuildSlots(layout);
+    for (int32_t s = 0; s < m_SlotCount; ++s) {
+        first[s] = m_SlotFirst[s];
+        step[s] = m_SlotStep[s];
+    }
+    *slotCount = m_SlotCount;
+    *columns = std::min(m_SlotColumns, layout->mcusPerRow);
+    return true;
+}
+
 void QelBHJCoefWriteLineBuffer::PrepareMCUChecked(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu,
                                                   QELBHJCOEFBLOCK** slots) {
     const QELBHJPEGINFO::MCUINFO& f = m_pJpegInfo->mcuInfo;
@@ -424,8 +446,14 @@ void QelBHJCoefWriteLineBuffer::Flush(const char*) {
     int32_t plainComponent[kMaxSlots], plainOffset[kMaxSlots];
     const bool plain = !units411 && PlainSlots(f, plainComponent, plainOffset, &plainCount);
     const int32_t* planes[4] = {m_Pixels[0], m_Pixels[1], m_Pixels[2], m_Pixels[3]};
+    // The row's slots are checked once here; the MCUs in the columns they cover take them
+    // without a further check.
+    if (!m_bSlotsValid || !SameLayout(f, m_SlotLayout)) BuildSlots(&f);
     for (int32_t k = 0; k < f.mcusPerRow; ++k) {
-        PrepareMCU(&f, k, slots);
+        if (k < m_SlotColumns)
+            for (int32_t s = 0; s < m_SlotCount; ++s) slots[s] = m_SlotFirst[s] + int64_t(k) * m_SlotStep[s];
+        else
+            PrepareMCUChecked(&f, k, slots);
         if (plain) {
             for (int32_t b = 0; b < plainCount; ++b)
                 m_IDCTs[plainComponent[b]].IDCT(*slots[b], m_Pixels[plainComponent[b]] + plainOffset[b], W);
@@ -442,7 +470,7 @@ void QelBHJCoefWriteLineBuffer::Flush(const char*) {
         }
         // The row is cleared block by block while its blocks are still in the cache (every
         // block of the row belongs to exactly one MCU).
-        for (int32_t b = 0; b < blocks; ++b) std::memset(slots[b], 0, sizeof(QELBHJCOEFBLOCK));
+        for (int32_t b = 0; b < blocks; ++b) QelBHJClearBlock(slots[b]);
     }
     m_nMCUBase += f.mcusPerRow;
 }

@@ -29,6 +29,14 @@ public:
     // Fills slots with one block pointer per block of MCU number mcu of the layout.
     virtual void PrepareMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu, QELBHJCOEFBLOCK** slots) = 0;
     virtual void StoreMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu, QELBHJCOEFBLOCK** slots) = 0;
+    // For writers whose MCUs of one row differ only in where their blocks lie: slot s of the MCU
+    // in column c of the layout's row is first[s] + c step[s], for columns below *columns (at
+    // most 40 slots; others through PrepareMCU). False when the writer has no such rule.
+    virtual bool GetRowSlots(const QELBHJPEGINFO::MCUINFO*, QELBHJCOEFBLOCK**, int32_t*, int32_t* slotCount,
+                             int32_t* columns) {
+        *slotCount = *columns = 0;
+        return false;
+    }
     virtual void Flush(const char*) {}
     // Outputs MCUs first .. end - 1 (end -1: all); 1 when carried out, 0 when not supported.
     virtual int32_t FlushPartial(const char*, int32_t, int32_t) { return 0; }
@@ -104,6 +112,8 @@ public:
     ~QelBHJCoefWriteLineBuffer() override;
 
     void PrepareMCU(const QELBHJPEGINFO::MCUINFO* layout, int32_t mcu, QELBHJCOEFBLOCK** slots) override;
+    bool GetRowSlots(const QELBHJPEGINFO::MCUINFO* layout, QELBHJCOEFBLOCK** first, int32_t* step, int32_t* slotCount,
+                     int32_t* columns) override;
     // Nothing: the MCU's blocks stay in the row held, which Flush outputs. (Outputting them here
     // as well would hand an MCU cut short by a marker to the image writer twice.)
     void StoreMCU(const QELBHJPEGINFO::MCUINFO*, int32_t, QELBHJCOEFBLOCK**) override {}

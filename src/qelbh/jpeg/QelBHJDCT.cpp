@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qelbh/jpeg/QelBHJIDCTFast.h"
 
 const double kQelBHAanScale[8] = {
     1.0,
@@ -182,18 +181,20 @@ void QelBHJFDCT::QuantizeFloat(const int32_t* data, QELBHJCOEFBLOCK* block) cons
 
 // ---- QelBHJIDCT -------------------------------------------------------------------------------
 
-QelBHJIDCT::QelBHJIDCT() noexcept { std::memset(m_Multiplier, 0, sizeof m_Multiplier); }
+QelBHJIDCT::QelBHJIDCT() noexcept : m_NarrowLimit(-1) { std::memset(m_Multiplier, 0, sizeof m_Multiplier); }
 
 QelBHJIDCT::~QelBHJIDCT() = default;
 
 void QelBHJIDCT::Init(const QELBHJQUANTIZETABLE& table) noexcept {
     for (int i = 0; i < 64; ++i)
         m_Multiplier[i] = int32_t(((PairScale(i) * table.value[i]) * 256.0) * 0.5 + 16384.5) - 16384;
+    m_NarrowLimit = QelBHJIDCTNarrowLimit(m_Multiplier);
 }
 
-void QelBHJIDCT::IDCT(const QELBHJCOEFBLOCK& block, int32_t* out, int32_t stride) const noexcept {
+void QelBHJIDCT::IDCTOther(const QELBHJCOEFBLOCK& block, int32_t* out, int32_t stride) const noexcept {
     const int16_t* coef = block.coef;
-    if (QelBHJIDCTFast(coef, m_Multiplier, out, stride)) return;
+    // A narrow table's blocks that the AVX2 form refused lie beyond the vector forms' range.
+    if (m_NarrowLimit < 0 && QelBHJIDCTFast(coef, m_Multiplier, out, stride)) return;
     // A block of its DC coefficient alone (flat areas) comes out flat: both passes would carry
     // the one product through unchanged.
     int ac = 0;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "qelbh/jpeg/QelBHJIDCTFast.h"
 #include "qelbh/jpeg/QelBHJpegInfo.h"
 
 // The AAN scale factors f[0] = 1 and f[k] = sqrt(2) cos(k pi / 16), each the single-precision value
@@ -87,9 +88,17 @@ public:
     // Dequantises and inverse-transforms block into out[row * stride + column] (samples scaled
     // by 4, centred on zero). Arbitrary coefficients (damaged data) give arbitrary samples but
     // never overflow: the passes run in 64-bit arithmetic and each result is cut to 32 bits.
-    void IDCT(const QELBHJCOEFBLOCK& block, int32_t* out, int32_t stride) const noexcept;
+    void IDCT(const QELBHJCOEFBLOCK& block, int32_t* out, int32_t stride) const noexcept {
+        if (m_NarrowLimit < 0 || !QelBHJIDCTFastNarrow(block.coef, m_Multiplier, m_NarrowLimit, out, stride))
+            IDCTOther(block, out, stride);
+    }
+    // IDCT for the blocks (and tables) the AVX2 form for narrow multipliers does not take.
+    void IDCTOther(const QELBHJCOEFBLOCK& block, int32_t* out, int32_t stride) const noexcept;
 
     // Dequantisation multipliers q f f 128 rounded, natural order. 32 bits wide: an 8-bit table
     // entry above 133 at the first AC positions gives a product above 32767.
     int32_t m_Multiplier[64];
+    // QelBHJIDCTNarrowLimit of the multipliers (set by Init; -1 before). Whoever changes
+    // m_Multiplier afterwards sets it again.
+    int32_t m_NarrowLimit;
 };

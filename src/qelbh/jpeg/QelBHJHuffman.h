@@ -232,6 +232,12 @@ public:
     // to the next. False, nothing read, when a decoder is not set for sequential blocks.
     static bool DecodeSequentialBlocks(QelBHJHuffmanDecoder* const* decoders, QELBHJCOEFBLOCK* const* blocks,
                                        int32_t count);
+    // Decodes a run of mcus MCUs of count blocks each: block k of the run's MCU j by decoders[k]
+    // into first[k][j step[k]], with the bits kept in a register from the first block to the
+    // last. *done counts the MCUs decoded whole, also when a block raises (the reader's state is
+    // then that of block-by-block decoding). False, nothing read, as DecodeSequentialBlocks.
+    static bool DecodeSequentialRun(QelBHJHuffmanDecoder* const* decoders, QELBHJCOEFBLOCK* const* first,
+                                    const int32_t* step, int32_t count, int32_t mcus, int32_t* done);
     void DecodeSeqDCOnly(QELBHJCOEFBLOCK& block);
     void DecodeDC(QELBHJCOEFBLOCK& block);
     void DecodeDCRefine(QELBHJCOEFBLOCK& block);

@@ -274,6 +274,23 @@ bool QelBHJHuffmanDecoder::DecodeSequentialBlocks(QelBHJHuffmanDecoder* const* d
     return true;
 }
 
+bool QelBHJHuffmanDecoder::DecodeSequentialRun(QelBHJHuffmanDecoder* const* decoders, QELBHJCOEFBLOCK* const* first,
+                                               const int32_t* step, int32_t count, int32_t mcus, int32_t* done) {
+    *done = 0;
+    if (count <= 0 || mcus <= 0) return true;
+    QelBHJReadBitBuffer* const bits = decoders[0]->m_pBitBuffer;
+    for (int32_t i = 0; i < count; ++i)
+        if (decoders[i]->m_Decode != &QelBHJHuffmanDecoder::DecodeSequencial || decoders[i]->m_pBitBuffer != bits)
+            return false;
+    LocalBits b(bits);
+    for (int32_t j = 0; j < mcus; ++j) {
+        for (int32_t i = 0; i < count; ++i) SequentialBlock(b, *decoders[i], first[i][int64_t(j) * step[i]]);
+        *done = j + 1;
+    }
+    b.Finish();
+    return true;
+}
+
 void QelBHJHuffmanDecoder::DecodeSeqDCOnly(QELBHJCOEFBLOCK& block) {
     LocalBits b(m_pBitBuffer);
     m_LastDC = int16_t(m_LastDC + DCDifference(b, m_pDCTable, false));

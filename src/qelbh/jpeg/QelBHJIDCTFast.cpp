@@ -1,5 +1,7 @@
 #include "qelbh/jpeg/QelBHJIDCTFast.h"
 
+#include <algorithm>
+
 #include "qelbh/jpeg/QelBHJTranspose.h"
 
 #if defined(__SSE2__)
@@ -68,32 +70,39 @@ namespace {
 
 #define QELBH_AVX2 __attribute__((target("avx2")))
 
-// Mult on eight lanes without 64-bit products: with the magnitude a = 4096 h + l (l < 4096),
-// (a k + 2048) >> 12 = h k + ((l k + 2048) >> 12), each part inside 32 bits, the whole modulo
-// 2^32 as the SSE2 form gives it.
-QELBH_AVX2 inline __m256i Mult8(__m256i x, int32_t k) noexcept {
-    const __m256i s = _mm256_srai_epi32(x, 31);
-    const __m256i a = _mm256_sub_epi32(_mm256_xor_si256(x, s), s);
-    const __m256i kk = _mm256_set1_epi32(k);
-    const __m256i h = _mm256_mullo_epi32(_mm256_srli_epi32(a, 12), kk);
-    const __m256i l = _mm256_madd_epi16(_mm256_and_si256(a, _mm256_set1_epi32(0xFFF)), kk);
-    const __m256i r = _mm256_add_epi32(h, _mm256_srli_epi32(_mm256_add_epi32(l, _mm256_set1_epi32(2048)), 12));
-    return _mm256_sub_epi32(_mm256_xor_si256(r, s), s);
+// Mult on eight lanes with 16 x 16-bit products only, for |x| < 2^27: with x = 4096 h + l
+// (h = x >> 12, 0 <= l < 4096) and s = -1 for negative x (else 0), the rounded product
+// (x k + 2048 + s) >> 12 is h k + ((l k + 2048 + s) >> 12), since 4096 h k leaves the rounding
+// alone; h and l both fit 16 bits, and l k + 2048 + s stays positive and inside 31 bits. The
+// same values as the SSE2 form, one multiply-add each for h k and l k. kk: k in every lane.
+QELBH_AVX2 inline __m256i Mult8Narrow(__m256i x, __m256i kk) noexcept {
+    const __m256i h = _mm256_srai_epi32(x, 12);
+    const __m256i l = _mm256_and_si256(x, _mm256_set1_epi32(0xFFF));
+    const __m256i round = _mm256_add_epi32(_mm256_srai_epi32(x, 31), _mm256_set1_epi32(2048));
+    const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(l, kk), round), 12);
+    // The high half of each lane of kk is zero, so that of h does not count.
+    return _mm256_add_epi32(_mm256_madd_epi16(h, kk), low);
 }
 
-QELBH_AVX2 inline void InversePass8(const __m256i* x, __m256i* y) noexcept {
+// InversePass on eight lanes with Mult8Narrow: every value of a pass over dequantised coefficients within
+// [-2^19, 2^19) stays below 2^25 in magnitude (the pass multiplies by at most about 11.1, and
+// each product's operand sums at most four outputs of the first pass).
+QELBH_AVX2 inline void InversePass8Narrow(const __m256i* x, __m256i* y) noexcept {
+    const __m256i k1414 = _mm256_set1_epi32(5792), k1847 = _mm256_set1_epi32(7568);
+    const __m256i k1082 = _mm256_set1_epi32(4433), k2613 = _mm256_set1_epi32(10703);
     const __m256i a = _mm256_add_epi32(x[0], x[4]), b = _mm256_sub_epi32(x[0], x[4]);
     const __m256i s = _mm256_add_epi32(x[2], x[6]);
-    const __m256i d = _mm256_sub_epi32(Mult8(_mm256_sub_epi32(x[2], x[6]), 5792), s);
+    const __m256i d = _mm256_sub_epi32(Mult8Narrow(_mm256_sub_epi32(x[2], x[6]), k1414), s);
     const __m256i e0 = _mm256_add_epi32(a, s), e3 = _mm256_sub_epi32(a, s);
     const __m256i e1 = _mm256_add_epi32(b, d), e2 = _mm256_sub_epi32(b, d);
     const __m256i z13 = _mm256_add_epi32(x[5], x[3]), z10 = _mm256_sub_epi32(x[5], x[3]);
     const __m256i z11 = _mm256_add_epi32(x[1], x[7]), z12 = _mm256_sub_epi32(x[1], x[7]);
     const __m256i o7 = _mm256_add_epi32(z11, z13);
-    const __m256i o11 = Mult8(_mm256_sub_epi32(z11, z13), 5792);
-    const __m256i z5 = Mult8(_mm256_add_epi32(z10, z12), 7568);
-    const __m256i o10 = _mm256_sub_epi32(Mult8(z12, 4433), z5);
-    const __m256i o12 = _mm256_sub_epi32(z5, Mult8(z10, 10703));
+    const __m256i o11 = Mult8Narrow(_mm256_sub_epi32(z11, z13), k1414);
+    const __m256i z5 = Mult8Narrow(_mm256_add_epi32(z10, z12), k1847);
+    const __m256i o10 = _mm256_sub_epi32(Mult8Narrow(z12, k1082), z5);
+    // The constant -2.613125930: rounding half away from zero is odd in the product.
+    const __m256i o12 = _mm256_sub_epi32(z5, Mult8Narrow(z10, k2613));
     const __m256i o6 = _mm256_sub_epi32(o12, o7);
     const __m256i o5 = _mm256_sub_epi32(o11, o6);
     const __m256i o4 = _mm256_add_epi32(o10, o5);
@@ -107,37 +116,49 @@ QELBH_AVX2 inline void InversePass8(const __m256i* x, __m256i* y) noexcept {
     y[7] = _mm256_sub_epi32(e0, o7);
 }
 
-// The transform with a row of eight samples per register; 0 (nothing written) when a multiplier
-// does not fit 16 bits (the SSE2 form takes those), -1 when a dequantised coefficient lies
-// outside [-2^19, 2^19), 1 when done.
-QELBH_AVX2 int Idct8Avx2(const int16_t* coef, const int32_t* multiplier, int32_t* out, int32_t stride) noexcept {
+// The transform with a row of eight samples per register, for multipliers from 0 to 32767;
+// false (nothing written) when a dequantised coefficient lies outside [-2^19, 2^19). limit: a
+// coefficient magnitude whose products with every multiplier stay inside that range, so that
+// most blocks are judged on their 16-bit coefficients alone; the others product by product.
+QELBH_AVX2 bool Idct8Avx2Narrow(const int16_t* coef, const int32_t* multiplier, int32_t limit, int32_t* out,
+                                int32_t stride) noexcept {
+    const __m256i* c256 = reinterpret_cast<const __m256i*>(coef);
+    const __m256i r01 = _mm256_loadu_si256(c256), r23 = _mm256_loadu_si256(c256 + 1);
+    const __m256i r45 = _mm256_loadu_si256(c256 + 2), r67 = _mm256_loadu_si256(c256 + 3);
+    const __m256i big = _mm256_max_epu16(_mm256_max_epu16(_mm256_abs_epi16(r01), _mm256_abs_epi16(r23)),
+                                         _mm256_max_epu16(_mm256_abs_epi16(r45), _mm256_abs_epi16(r67)));
+    const __m256i over = _mm256_subs_epu16(big, _mm256_set1_epi16(int16_t(limit)));
     __m256i x[8];
-    __m256i outside = _mm256_setzero_si256();
-    __m256i wide = _mm256_setzero_si256();
-    __m128i ac = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef)), 2);
-    const __m256i bias = _mm256_set1_epi32(1 << 19);
-    for (int r = 0; r < 8; ++r) {
-        const __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * r));
-        if (r) ac = _mm_or_si128(ac, c16);
-        // 16-bit coefficients by multipliers that fit 16 bits: the products fit 32 bits.
-        const __m256i c = _mm256_cvtepi16_epi32(c16);
-        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(multiplier + 8 * r));
-        wide = _mm256_or_si256(wide, _mm256_srli_epi32(_mm256_add_epi32(m, _mm256_set1_epi32(0x8000)), 16));
-        x[r] = _mm256_mullo_epi32(c, m);
-        outside = _mm256_or_si256(outside, _mm256_srli_epi32(_mm256_add_epi32(x[r], bias), 20));
+    if (!_mm256_testz_si256(over, over)) {
+        const __m256i bias = _mm256_set1_epi32(1 << 19);
+        __m256i outside = _mm256_setzero_si256();
+        for (int r = 0; r < 8; ++r) {
+            const __m256i c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * r)));
+            x[r] = _mm256_madd_epi16(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(multiplier + 8 * r)));
+            outside = _mm256_or_si256(outside, _mm256_srli_epi32(_mm256_add_epi32(x[r], bias), 20));
+        }
+        if (!_mm256_testz_si256(outside, outside)) return false;
+    } else {
+        // 16-bit coefficients by multipliers of 15 bits: one multiply-add each (the high half of
+        // each multiplier lane is zero).
+        for (int r = 0; r < 8; ++r) {
+            const __m256i c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * r)));
+            x[r] = _mm256_madd_epi16(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(multiplier + 8 * r)));
+        }
     }
-    if (!_mm256_testz_si256(wide, wide)) return 0;
-    if (!_mm256_testz_si256(outside, outside)) return -1;
-    if (_mm_testz_si128(ac, ac)) {
+    // Every coefficient but the DC zero (flat areas): both passes carry the DC product through.
+    const __m256i acMask = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i ac = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(r01, acMask), r23), _mm256_or_si256(r45, r67));
+    if (_mm256_testz_si256(ac, ac)) {
         const int32_t v = _mm256_cvtsi256_si32(x[0]);
         const __m256i flat = _mm256_set1_epi32((v + 128 + (v >> 31)) >> 8);
         for (int r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + int64_t(r) * stride), flat);
-        return 1;
+        return true;
     }
     __m256i y[8];
-    InversePass8(x, y);
+    InversePass8Narrow(x, y);
     QelBHJTranspose8x8(y);
-    InversePass8(y, x);
+    InversePass8Narrow(y, x);
     QelBHJTranspose8x8(x);
     const __m256i round = _mm256_set1_epi32(128);
     for (int r = 0; r < 8; ++r) {
@@ -145,7 +166,7 @@ QELBH_AVX2 int Idct8Avx2(const int16_t* coef, const int32_t* multiplier, int32_t
         const __m256i d = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(v, round), _mm256_srai_epi32(v, 31)), 8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + int64_t(r) * stride), d);
     }
-    return 1;
+    return true;
 }
 
 bool HaveAvx2() noexcept {
@@ -156,11 +177,30 @@ bool HaveAvx2() noexcept {
 }  // namespace
 #endif
 
+int32_t QelBHJIDCTNarrowLimit(const int32_t* multiplier) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    if (!HaveAvx2()) return -1;
+#else
+    return -1;
+#endif
+    int32_t largest = 0;
+    for (int i = 0; i < 64; ++i) {
+        if (multiplier[i] < 0 || multiplier[i] > 32767) return -1;
+        largest = multiplier[i] > largest ? multiplier[i] : largest;
+    }
+    return largest == 0 ? 32767 : std::min<int32_t>(32767, ((1 << 19) - 1) / largest);
+}
+
+QELBH_AVX2 bool QelBHJIDCTFastNarrow(const int16_t* coef, const int32_t* multiplier, int32_t limit, int32_t* out,
+                                     int32_t stride) noexcept {
+    return Idct8Avx2Narrow(coef, multiplier, limit, out, stride);
+}
+
 bool QelBHJIDCTFast(const int16_t* coef, const int32_t* multiplier, int32_t* out, int32_t stride) noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     if (HaveAvx2()) {
-        const int done = Idct8Avx2(coef, multiplier, out, stride);
-        if (done) return done > 0;
+        const int32_t limit = QelBHJIDCTNarrowLimit(multiplier);
+        if (limit >= 0) return Idct8Avx2Narrow(coef, multiplier, limit, out, stride);
     }
 #endif
     // Dequantised coefficients x[half][row] (columns 4 half .. 4 half + 3); a product outside
@@ -252,5 +292,9 @@ bool QelBHJIDCTFast(const int16_t* coef, const int32_t* multiplier, int32_t* out
 #else
 
 bool QelBHJIDCTFast(const int16_t*, const int32_t*, int32_t*, int32_t) noexcept { return false; }
+
+int32_t QelBHJIDCTNarrowLimit(const int32_t*) noexcept { return -1; }
+
+bool QelBHJIDCTFastNarrow(const int16_t*, const int32_t*, int32_t, int32_t*, int32_t) noexcept { return false; }
 
 #endif

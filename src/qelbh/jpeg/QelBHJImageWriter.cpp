@@ -86,40 +86,58 @@ QELBH_AVX2 inline __m256i Pair256(int16_t a, int16_t b) noexcept {
     return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
 }
 
+// The chroma terms of sixteen pixels, from sixteen samples of each chroma plane as 12-bit values
+// in 16-bit lanes (in the order Load12x16 gives): what blue, red and (doubled) green add to the
+// luminance term, for the pixels of lanes 0-3 and 8-11 ([0]) and 4-7 and 12-15 ([1]).
+struct ChromaTerms16x {
+    __m256i b[2], r[2], g[2];
+};
+
+QELBH_AVX2 inline void ChromaTerms16Lanes(__m256i cb16, __m256i cr16, ChromaTerms16x* t) noexcept {
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i kb = Pair256(int16_t(kCbB / 2), 0), kr = Pair256(0, int16_t(kCrR / 2));
+    const __m256i kg = Pair256(int16_t(kCbG), int16_t(kCrG)), ks = Pair256(1, 1);
+    const __m256i mb = _mm256_srai_epi16(cb16, 15), mr = _mm256_srai_epi16(cr16, 15);
+    const __m256i sb = _mm256_add_epi16(_mm256_add_epi16(mb, mb), one);
+    const __m256i sr = _mm256_add_epi16(_mm256_add_epi16(mr, mr), one);
+    const __m256i wb = _mm256_add_epi16(_mm256_add_epi16(cb16, cb16), sb);
+    const __m256i wr = _mm256_add_epi16(_mm256_add_epi16(cr16, cr16), sr);
+    const __m256i w0 = _mm256_unpacklo_epi16(wb, wr), w1 = _mm256_unpackhi_epi16(wb, wr);
+    const __m256i s0 = _mm256_unpacklo_epi16(sb, sr), s1 = _mm256_unpackhi_epi16(sb, sr);
+    t->b[0] = _mm256_madd_epi16(w0, kb);
+    t->b[1] = _mm256_madd_epi16(w1, kb);
+    t->r[0] = _mm256_madd_epi16(w0, kr);
+    t->r[1] = _mm256_madd_epi16(w1, kr);
+    t->g[0] = _mm256_add_epi32(_mm256_madd_epi16(w0, kg), _mm256_madd_epi16(s0, ks));
+    t->g[1] = _mm256_add_epi32(_mm256_madd_epi16(w1, kg), _mm256_madd_epi16(s1, ks));
+}
+
+// Sixteen luminance samples (as the chroma terms' lanes) with their chroma terms to pixels 0-7 at
+// d0 and 8-15 at d1.
+QELBH_AVX2 inline void Pixels16Lanes(__m256i y16, const ChromaTerms16x& t, uint8_t* d0, uint8_t* d1) noexcept {
+    const __m256i base = _mm256_set1_epi32(kLumaPos), step = _mm256_set1_epi32(kLumaPos - kLumaNeg);
+    const __m256i my = _mm256_srai_epi16(y16, 15);
+    const __m256i y0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(y16, y16), 16);
+    const __m256i y1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(y16, y16), 16);
+    const __m256i m0 = _mm256_unpacklo_epi16(my, my), m1 = _mm256_unpackhi_epi16(my, my);
+    const __m256i l0 = _mm256_add_epi32(_mm256_slli_epi32(y0, 14), _mm256_sub_epi32(base, _mm256_and_si256(m0, step)));
+    const __m256i l1 = _mm256_add_epi32(_mm256_slli_epi32(y1, 14), _mm256_sub_epi32(base, _mm256_and_si256(m1, step)));
+    const __m256i b = Clamp16x<16>(_mm256_add_epi32(l0, t.b[0]), _mm256_add_epi32(l1, t.b[1]));
+    const __m256i r = Clamp16x<16>(_mm256_add_epi32(l0, t.r[0]), _mm256_add_epi32(l1, t.r[1]));
+    const __m256i g = Clamp16x<17>(_mm256_add_epi32(_mm256_add_epi32(l0, l0), t.g[0]),
+                                   _mm256_add_epi32(_mm256_add_epi32(l1, l1), t.g[1]));
+    const __m256i bg = _mm256_unpacklo_epi8(b, g);
+    const __m256i ra = _mm256_unpacklo_epi8(r, _mm256_set1_epi8(-1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d0), _mm256_unpacklo_epi16(bg, ra));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d1), _mm256_unpackhi_epi16(bg, ra));
+}
+
 // Sixteen samples of each plane as 12-bit values in 16-bit lanes (in the order Load12x16 gives) to
 // pixels 0-7 at d0 and 8-15 at d1.
 QELBH_AVX2 inline void Convert16Lanes(__m256i y16, __m256i cb16, __m256i cr16, uint8_t* d0, uint8_t* d1) noexcept {
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i base = _mm256_set1_epi32(kLumaPos), step = _mm256_set1_epi32(kLumaPos - kLumaNeg);
-    const __m256i kb = Pair256(int16_t(kCbB / 2), 0), kr = Pair256(0, int16_t(kCrR / 2));
-    const __m256i kg = Pair256(int16_t(kCbG), int16_t(kCrG)), ks = Pair256(1, 1);
-    {
-        const __m256i mb = _mm256_srai_epi16(cb16, 15), mr = _mm256_srai_epi16(cr16, 15);
-        const __m256i sb = _mm256_add_epi16(_mm256_add_epi16(mb, mb), one);
-        const __m256i sr = _mm256_add_epi16(_mm256_add_epi16(mr, mr), one);
-        const __m256i wb = _mm256_add_epi16(_mm256_add_epi16(cb16, cb16), sb);
-        const __m256i wr = _mm256_add_epi16(_mm256_add_epi16(cr16, cr16), sr);
-        const __m256i w0 = _mm256_unpacklo_epi16(wb, wr), w1 = _mm256_unpackhi_epi16(wb, wr);
-        const __m256i s0 = _mm256_unpacklo_epi16(sb, sr), s1 = _mm256_unpackhi_epi16(sb, sr);
-        const __m256i my = _mm256_srai_epi16(y16, 15);
-        const __m256i y0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(y16, y16), 16);
-        const __m256i y1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(y16, y16), 16);
-        const __m256i m0 = _mm256_unpacklo_epi16(my, my), m1 = _mm256_unpackhi_epi16(my, my);
-        const __m256i l0 = _mm256_add_epi32(_mm256_slli_epi32(y0, 14), _mm256_sub_epi32(base, _mm256_and_si256(m0, step)));
-        const __m256i l1 = _mm256_add_epi32(_mm256_slli_epi32(y1, 14), _mm256_sub_epi32(base, _mm256_and_si256(m1, step)));
-        const __m256i b = Clamp16x<16>(_mm256_add_epi32(l0, _mm256_madd_epi16(w0, kb)),
-                                       _mm256_add_epi32(l1, _mm256_madd_epi16(w1, kb)));
-        const __m256i r = Clamp16x<16>(_mm256_add_epi32(l0, _mm256_madd_epi16(w0, kr)),
-                                       _mm256_add_epi32(l1, _mm256_madd_epi16(w1, kr)));
-        const __m256i g0 = _mm256_add_epi32(_mm256_madd_epi16(w0, kg), _mm256_madd_epi16(s0, ks));
-        const __m256i g1 = _mm256_add_epi32(_mm256_madd_epi16(w1, kg), _mm256_madd_epi16(s1, ks));
-        const __m256i g = Clamp16x<17>(_mm256_add_epi32(_mm256_add_epi32(l0, l0), g0),
-                                       _mm256_add_epi32(_mm256_add_epi32(l1, l1), g1));
-        const __m256i bg = _mm256_unpacklo_epi8(b, g);
-        const __m256i ra = _mm256_unpacklo_epi8(r, _mm256_set1_epi8(-1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d0), _mm256_unpacklo_epi16(bg, ra));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d1), _mm256_unpackhi_epi16(bg, ra));
-    }
+    ChromaTerms16x t;
+    ChromaTerms16Lanes(cb16, cr16, &t);
+    Pixels16Lanes(y16, t, d0, d1);
 }
 
 // Sixteen consecutive samples of each plane to pixels 0-7 at d0 and 8-15 at d1.
@@ -149,10 +167,14 @@ QELBH_AVX2 inline __m256i Load12x8x2(const int32_t* left, const int32_t* right) 
 // right; 4 Cb; 5 Cr) to 16 x 16 pixels, rows stride bytes apart: what the planes of replicated
 // chroma give.
 QELBH_AVX2 void ConvertYCC411Avx2(const QELBHJIMAGEDBLOCK* u, uint8_t* dst, int64_t stride) noexcept {
-    for (int32_t r = 0; r < 16; ++r, dst += stride) {
-        const int32_t by = (r / 8) * 2, o = (r % 8) * 8, c = (r / 2) * 8;
-        Convert16Lanes(Load12x8x2(u[by].sample + o, u[by + 1].sample + o), Load12x8Doubled(u[4].sample + c),
-                       Load12x8Doubled(u[5].sample + c), dst, dst + 32);
+    // Each chroma row serves two output rows: its terms are found once.
+    for (int32_t k = 0; k < 8; ++k) {
+        ChromaTerms16x t;
+        ChromaTerms16Lanes(Load12x8Doubled(u[4].sample + 8 * k), Load12x8Doubled(u[5].sample + 8 * k), &t);
+        for (int32_t r = 2 * k; r < 2 * k + 2; ++r, dst += stride) {
+            const int32_t by = (r / 8) * 2, o = (r % 8) * 8;
+            Pixels16Lanes(Load12x8x2(u[by].sample + o, u[by + 1].sample + o), t, dst, dst + 32);
+        }
     }
 }
 
@@ -228,14 +250,6 @@ void QelBHJImageWriter::SetMCUInfo(int32_t mcusAcross, int32_t mcusDown, int32_t
     m_McusDown = mcusDown;
     m_McuWidth = mcuWidthBlocks * 8;
     m_McuHeight = mcuHeightBlocks * 8;
-}
-
-bool QelBHJImageWriter::Clip(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width, int32_t height,
-                             int32_t* wc, int32_t* hc) noexcept {
-    if (x < 0 || y < 0 || w < 0 || h < 0) return false;
-    *wc = std::min(w, width - x);
-    *hc = std::min(h, height - y);
-    return *wc > 0 && *hc > 0;
 }
 
 void QelBHJImageWriter::ConvertRow(QelBHJCompToRGB& conv, bool ycc, int32_t components, const int32_t** planes,
@@ -477,7 +491,7 @@ bool QelBHJTccbWriter::TakeUncopied(int32_t column, int32_t row) {
     return false;
 }
 
-inline void QelBHJTccbWriter::RecordUnit(int32_t x, int32_t y) {
+__attribute__((always_inline)) inline void QelBHJTccbWriter::RecordUnit(int32_t x, int32_t y) {
     int32_t& state = m_BlockUnits[size_t(int64_t(y >> m_BlockShiftY) * m_BlocksAcross + (x >> m_BlockShiftX))];
     if (state < 0) return;
     uint8_t& written = m_UnitWritten[size_t(int64_t(y >> m_UnitShiftY) * m_UnitsAcross + (x >> m_UnitShiftX))];
@@ -486,8 +500,15 @@ inline void QelBHJTccbWriter::RecordUnit(int32_t x, int32_t y) {
     if (++state == 1 << (m_BlockShiftX - m_UnitShiftX + m_BlockShiftY - m_UnitShiftY)) state = -2;
 }
 
-uint8_t* QelBHJTccbWriter::LockFor(int32_t column, int32_t row, bool onGrid) {
-    if (!m_bLocked || column != m_LockedColumn || row != m_LockedRow) {
+inline uint8_t* QelBHJTccbWriter::LockFor(int32_t column, int32_t row, bool onGrid) {
+    // Most units lie in the block held.
+    if (__builtin_expect(m_bLocked && column == m_LockedColumn && row == m_LockedRow, 1))
+        return static_cast<uint8_t*>(m_pBlock->memory);
+    return LockForSlow(column, row, onGrid);
+}
+
+uint8_t* QelBHJTccbWriter::LockForSlow(int32_t column, int32_t row, bool onGrid) {
+    {
         ReleaseBlock();
         const uint8_t noCopy = onGrid && TakeUncopied(column, row) ? 1 : 0;
         if (m_pTccb->LockPixelBlockForModify(m_pBlock, column, row, noCopy) != 0 || !m_pBlock->memory)
@@ -499,7 +520,15 @@ uint8_t* QelBHJTccbWriter::LockFor(int32_t column, int32_t row, bool onGrid) {
     return static_cast<uint8_t*>(m_pBlock->memory);
 }
 
-inline void QelBHJTccbWriter::JoinWritten(int32_t x, int32_t y, int32_t wc, int32_t hc) {
+__attribute__((always_inline)) inline void QelBHJTccbWriter::JoinWritten(int32_t x, int32_t y, int32_t wc,
+                                                                          int32_t hc) {
+    // Units follow one another across the rows: most lie inside what is written already, or
+    // stretch it to the right or down.
+    if (!m_Written.IsEmpty() && x >= m_Written.left && y >= m_Written.top) {
+        if (x + wc > m_Written.right) m_Written.right = x + wc;
+        if (y + hc > m_Written.bottom) m_Written.bottom = y + hc;
+        return;
+    }
     const QelZRect unit(x, y, x + wc, y + hc);
     if (m_Written.IsEmpty()) {
         m_Written = unit;
@@ -525,8 +554,11 @@ void QelBHJTccbWriter::PutImageUnit411(int32_t x, int32_t y, const QELBHJIMAGEDB
         const bool onGrid = OnUnitGrid(x, y, 16, 16);
         const int32_t column = x / m_BlockWidth, row = y / m_BlockHeight;
         uint8_t* block = LockFor(column, row, onGrid);
-        ConvertYCC411Avx2(units, block + (int64_t(y - row * m_BlockHeight) * m_BlockWidth + (x - column * m_BlockWidth)) * 4,
-                          int64_t(m_BlockWidth) * 4);
+        uint8_t* d = block + (int64_t(y - row * m_BlockHeight) * m_BlockWidth + (x - column * m_BlockWidth)) * 4;
+        const int32_t inBlock = x - column * m_BlockWidth;
+        PrefetchUnitAhead(d, int64_t(m_BlockWidth) * 4, 16, (m_BlockWidth - inBlock) * 4, kPrefetchAhead,
+                          inBlock == 0);
+        ConvertYCC411Avx2(units, d, int64_t(m_BlockWidth) * 4);
         if (onGrid) RecordUnit(x, y);
         JoinWritten(x, y, 16, 16);
         return;
@@ -623,6 +655,8 @@ void QelBHJTccbWriter::PutImageUnit(int32_t x, int32_t y, int32_t w, int32_t h, 
         uint8_t* d = LockFor(col, row, true) +
                      (int64_t(y - (row << m_BlockShiftY)) * m_BlockWidth + (x - (col << m_BlockShiftX))) * 4;
         const int64_t stride = int64_t(m_BlockWidth) * 4;
+        const int32_t inBlock = x - (col << m_BlockShiftX);
+        PrefetchUnitAhead(d, stride, h, (m_BlockWidth - inBlock) * 4, kPrefetchAhead, inBlock == 0);
         if (w == 8 && (h & 1) == 0) {
             ConvertYCCPairs4Avx2(planes[0], planes[1], planes[2], h / 2, d, stride);
             RecordUnit(x, y);

@@ -8,6 +8,7 @@
 // edge are skipped and rows below it are not read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -65,7 +66,12 @@ public:
 protected:
     // The clipped size of a rectangle against width x height; false when nothing is to be written.
     static bool Clip(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width, int32_t height, int32_t* wc,
-                     int32_t* hc) noexcept;
+                     int32_t* hc) noexcept {
+        if (x < 0 || y < 0 || w < 0 || h < 0) return false;
+        *wc = std::min(w, width - x);
+        *hc = std::min(h, height - y);
+        return *wc > 0 && *hc > 0;
+    }
     // Converts one row of count pixels from planes (advanced by count) into 3- or 4-byte pixels
     // blue, green, red (the fourth byte left alone, but for the YCbCr path, which sets it to
     // 255); skip samples of each plane are passed over
@@ -152,6 +158,7 @@ private:
     // The pixels of block (column, row), locked for writing (the block held when it is that one);
     // QelBHJXERR(4101) when it cannot be locked.
     uint8_t* LockFor(int32_t column, int32_t row, bool onGrid);
+    uint8_t* LockForSlow(int32_t column, int32_t row, bool onGrid);
     // Grows m_Written by a unit.
     void JoinWritten(int32_t x, int32_t y, int32_t wc, int32_t hc);
     // Whether the unit lies on the grid of units fixed by the first one (which starts tracking).

@@ -543,6 +543,14 @@ void QelBHJPEGDecoder::ReadScan(bool newScan, QelZProgress* progress) {
     int32_t mcuBlocks = 0;
     for (int32_t c = 0; c < n; ++c)
         for (int32_t b = 0; b < counts[c] && mcuBlocks < 40; ++b) blockDecoders[mcuBlocks++] = &m_HuffDecoder[c];
+    // Runs of MCUs: every block decoder set for sequential blocks on the one bit reader.
+    bool sequential = mcuBlocks > 0;
+    for (int32_t i = 0; i < mcuBlocks; ++i)
+        sequential = sequential && blockDecoders[i]->m_Decode == &QelBHJHuffmanDecoder::DecodeSequencial &&
+                     blockDecoders[i]->m_pBitBuffer == blockDecoders[0]->m_pBitBuffer;
+    QELBHJCOEFBLOCK* rowFirst[40];
+    QELBHJCOEFBLOCK* runFirst[40];
+    int32_t rowStep[40];
     int32_t mcu = m_NextMCU;
     while (mcu < total) {
         const int32_t row = mcu / perRow;
@@ -568,15 +576,45 @@ void QelBHJPEGDecoder::ReadScan(bool newScan, QelZProgress* progress) {
         // Data placed before the row held (after a restart marker that points back) is decoded
         // and dropped: that row has gone out already.
         const bool discard = rowBuffer && row < m_HeldRow;
+        // The MCUs from here to the end of the row, the next restart marker or the scan's end go
+        // as one run when the writer places them by column (sequential scans).
+        int32_t run = 0;
+        if (!discard && sequential) {
+            int32_t slotCount = 0, columns = 0;
+            if (writer->GetRowSlots(layout, rowFirst, rowStep, &slotCount, &columns) && slotCount == mcuBlocks) {
+                const int32_t column = mcu - row * perRow;
+                int32_t count = std::min(columns, perRow) - column;
+                if (R != 0 && m_NextRestartMCU >= mcu) count = std::min(count, m_NextRestartMCU - mcu + 1);
+                count = std::min(count, total - mcu);
+                if (count >= 2) {
+                    run = count;
+                    for (int32_t i = 0; i < mcuBlocks; ++i) runFirst[i] = rowFirst[i] + int64_t(column) * rowStep[i];
+                }
+            }
+        }
         if (discard) {
             std::memset(scratch, 0, sizeof scratch);
             for (int32_t i = 0; i < blocks; ++i) slots[i] = &scratch[i];
-        } else {
+        } else if (run == 0) {
             writer->PrepareMCU(layout, mcu, slots);
         }
         int32_t marker = -1;
         try {
-            if (!QelBHJHuffmanDecoder::DecodeSequentialBlocks(blockDecoders, slots, mcuBlocks)) {
+            int32_t done = 0;
+            if (run > 0) {
+                try {
+                    if (!QelBHJHuffmanDecoder::DecodeSequentialRun(blockDecoders, runFirst, rowStep, mcuBlocks, run,
+                                                                   &done))
+                        Problem(QelBHError::kBadScanComponents);  // the decoders were checked above
+                } catch (const QelBHError&) {
+                    // The MCU that raised is the one handled below.
+                    mcu += done;
+                    run = 0;
+                    writer->PrepareMCU(layout, mcu, slots);
+                    throw;
+                }
+                mcu += run - 1;
+            } else if (!QelBHJHuffmanDecoder::DecodeSequentialBlocks(blockDecoders, slots, mcuBlocks)) {
                 QELBHJCOEFBLOCK** s = slots;
                 for (int32_t c = 0; c < n; ++c)
                     for (int32_t b = 0; b < counts[c]; ++b) m_HuffDecoder[c].Decode(**s++);

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "qelbh/jpeg/QelBHJBlockClear.h"
 #include "qelbh/jpeg/QelBHJColor.h"
 #include "qelbh/jpeg/QelBHJTranspose.h"
 #include "qelz/layer/QelZDIB.h"
@@ -480,11 +481,11 @@ template <int Limit, int Clear>
 void QelBHJYCbCr422Decoder::DecodeN(QELBHJCOEFBLOCK& block, int32_t c) {
     int16_t* const coef = block.coef;
     if (Clear == 8) {
-        std::memset(coef, 0, sizeof(block.coef));
+        QelBHJClearBlock(&block);
     } else if (Clear == 6) {
-        std::memset(coef + 1, 0, 45 * sizeof(int16_t));
+        QelBHJClearAC<45>(&block);
     } else if (Clear == 4) {
-        std::memset(coef + 1, 0, 27 * sizeof(int16_t));
+        QelBHJClearAC<27>(&block);
     } else if (Clear == 2) {
         coef[1] = coef[8] = coef[9] = 0;
     }

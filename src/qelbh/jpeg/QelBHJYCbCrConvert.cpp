@@ -386,6 +386,10 @@ void QelBHJYCbCr422Decoder::ConvertMCU(int32_t mcuX, int32_t mcuY) {
     } else {
 #if defined(__x86_64__) || defined(__i386__)
         if (Bpp == 4 && Scale == 1 && (Layout == 2 || Layout == 0 || Layout == 3) && HaveAvx2()) {
+            if (Tccb) {
+                const int32_t inBlock = x - m_LockedBlockX * m_BlockWidth;
+                PrefetchUnitAhead(line, step, MH, (m_BlockWidth - inBlock) * 4, kPrefetchAhead, inBlock == 0);
+            }
             if (Layout == 2)
                 Mcu411Avx2(m_Sample, line, step);
             else if (Layout == 0)

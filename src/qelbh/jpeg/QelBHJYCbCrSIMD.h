@@ -62,4 +62,31 @@ inline void Convert8Lanes(__m128i y16, __m128i cb16, __m128i cr16, __m128i* b, _
 }
 #endif
 
+// How far ahead of the unit being written the tiled writers ask for its pixels' cache lines.
+constexpr int32_t kPrefetchAhead = 256;
+
+// PREFETCHW on x86 (the line in a state that takes stores; a no-op on processors without it).
+inline void PrefetchForStore(const uint8_t* p) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("prefetchw %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p, 1, 3);
+#endif
+}
+
+// Asks for the cache lines that a unit ahead bytes to the right of the unit at `unit` will
+// write, on each of its rows (rows stride bytes apart), where that still lies inside the row
+// (left bytes from the unit on); a unit at the row's start (start) also asks for the lines
+// between. The tiled image's blocks are written a unit at a time, a few bytes of many rows
+// each: without the request, the first store to each line waits for memory, which the
+// processor's own prefetching does not foresee in this pattern, and holds up the stores after it.
+inline void PrefetchUnitAhead(uint8_t* unit, int64_t stride, int32_t rows, int32_t left, int32_t ahead,
+                              bool start) noexcept {
+    const int32_t first = start ? 64 : ahead;
+    for (int32_t at = first; at <= ahead && at < left; at += 64) {
+        uint8_t* p = unit + at;
+        for (int32_t r = 0; r < rows; ++r, p += stride) PrefetchForStore(p);
+    }
+}
+
 }  // namespace qelbhjycc

@@ -71,6 +71,19 @@ TEST(QelBHJIDCTFast, EqualsTheIntegerTransform) {
         int64_t largest = 0;
         for (int i = 0; i < 64; ++i)
             largest = std::max<int64_t>(largest, std::llabs(int64_t(block.coef[i]) * idct.m_Multiplier[i]));
+        // The form for multipliers of 0 to 32767 (the table's limit found once) takes the same
+        // blocks and gives the same samples.
+        const int32_t limit = QelBHJIDCTNarrowLimit(idct.m_Multiplier);
+        if (limit >= 0) {
+            int32_t narrow[64];
+            const bool took = QelBHJIDCTFastNarrow(block.coef, idct.m_Multiplier, limit, narrow, 8);
+            if (took) {
+                ASSERT_LE(largest, int64_t(1) << 19) << "round " << round;
+            } else {
+                ASSERT_GE(largest, int64_t(1) << 19) << "refused a block within the limit, round " << round;
+            }
+            for (int i = 0; took && i < 64; ++i) ASSERT_EQ(narrow[i], slow[i]) << "round " << round << " sample " << i;
+        }
         if (!QelBHJIDCTFast(block.coef, idct.m_Multiplier, fast, 8)) {
             EXPECT_GE(largest, int64_t(1) << 19) << "refused a block within the limit, round " << round;
             ++refused;
