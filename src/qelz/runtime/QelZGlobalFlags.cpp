@@ -4,3 +4,4 @@ std::atomic<bool> QelZGlobalFlags::m_bRealMemExpansionLimiter{false};
 std::atomic<bool> QelZGlobalFlags::m_bSupportQelERegion{false};
 std::atomic<bool> QelZGlobalFlags::m_bUse16BitICM{false};
 std::atomic<bool> QelZGlobalFlags::m_b3DMappingNormalDistribution{false};
+std::atomic<bool> QelZGlobalFlags::m_bSupportTiledCache{false};

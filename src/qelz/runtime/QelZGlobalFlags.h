@@ -16,4 +16,7 @@ public:
     // The 3-D colour mappings transform pixels through their Gaussian-weighted neighbourhood
     // instead of trilinear interpolation (the application's start-up turns it on).
     static std::atomic<bool> m_b3DMappingNormalDistribution;
+    // Caching filter nodes widen requests narrower or lower than 128 pixels to the 128-pixel
+    // grid before they fill them. Off: nothing in the system turns it on.
+    static std::atomic<bool> m_bSupportTiledCache;
 };
