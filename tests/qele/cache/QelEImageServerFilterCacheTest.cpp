@@ -410,13 +410,18 @@ TEST_F(FilterCache, FailedBoundingReadKeepsValidPixelsIntact) {
 }
 
 TEST_F(FilterCache, CastKnowsTheCachingKinds) {
-    const QelZRect image(0, 0, 10, 10);
-    for (const int32_t type : {3800, 3810, 3820, 3830, 3840, 3000, 6010}) {
-        PatternNode n(kRGB48, image);
-        n.m_Type = type;
+    struct Typed : ProbeCache {
+        _OBJECT_TYPE type = 3800;
+        _OBJECT_TYPE GetObjectType() const override { return type; }
+    };
+    for (const int32_t type : {3800, 3810, 3820, 3830, 3840, 3000}) {
+        Typed n;
+        n.type = type;
         const bool cache = type == 3800 || type == 3810 || type == 3820 || type == 3830;
         EXPECT_EQ(QelEImageServerFilterCache::Cast(&n) != nullptr, cache) << type;
     }
+    PatternNode other(kRGB48, QelZRect(0, 0, 10, 10));
+    EXPECT_EQ(QelEImageServerFilterCache::Cast(&other), nullptr);
     EXPECT_EQ(QelEImageServerFilterCache::Cast(static_cast<QelEImageServer*>(nullptr)), nullptr);
 }
 
