@@ -26,9 +26,12 @@ int16_t QelEISFilterNop::FilteringLine(void* dst, const void* const* src, int32_
         std::memcpy(out, in, size_t(width) * size_t(bytes));
         return 0;
     }
-    // Several threads share the line: each copies only the pixels of its share.
+    // Several threads share the line: each copies the pixels of its share. The division may
+    // give a pixel to both threads at the meeting point, so the bytes are stored as relaxed
+    // atomics (both store the same values).
     ForEachPixel(index, [&](int32_t x) {
-        std::memcpy(out + size_t(x) * size_t(bytes), in + size_t(x) * size_t(bytes), size_t(bytes));
+        const size_t at = size_t(x) * size_t(bytes);
+        for (int32_t k = 0; k < bytes; ++k) __atomic_store_n(out + at + size_t(k), in[at + size_t(k)], __ATOMIC_RELAXED);
     });
     return 0;
 }
