@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "qele/cache/QelEGlobalTccbCacheElement.h"
+#include "qelz/runtime/QelZCacheMan.h"
+#include "qelz/runtime/QelZDebug.h"
 #include "qelz/runtime/QelZGlobalFlags.h"
+#include "qelz/runtime/QelZThreadBase.h"
 #include "qelz/runtime/QelZProgress.h"
 #include "qelz/runtime/QelZProgressDivide.h"
 #include "qelz/tccb/QelZTccb.h"
@@ -115,8 +118,105 @@ void QelEImageServerFilterCache::ReleaseGlobalElement() {
     m_GlobalElement.Release();
 }
 
-int16_t QelEImageServerFilterCache::WriteBackGlobalCache(uint8_t) {
-    // The element is taken only when the node is coupled with a process-wide cache.
+// ---- The process-wide cache ----
+
+int16_t QelEImageServerFilterCache::LookupGlobalCache(QelZProgress* progress) {
+    QelZCacheManKey key, areaKey;
+    QelZRect areaRect(0, 0, 0, 0);
+    if (GetCacheManKey(&key, &areaKey, &areaRect) != 0) {
+        QelZDebug::Assert(0, "QelE/QELE_Libraries/QelEISFilterCache", 616,
+                          "QelEImageServerFilterCache::OpenSequentialRead() : no cache key, so the global cache "
+                          "cannot be used",
+                          0);
+        return 0;
+    }
+    const bool areaEmpty = areaKey.m_KeyA.m_nValue == 0 && areaKey.m_KeyB.m_nValue == 0;
+    bool found = false;
+    for (int32_t count = 0;; ++count) {
+        found = m_GlobalCacheMan->Get(key, &m_GlobalElement, &m_GlobalElementModify, 1, 1, nullptr) == 0;
+        if (!found) {
+            if (areaEmpty) break;
+            if (m_GlobalCacheMan->Get(areaKey, &m_GlobalElement, &m_GlobalElementModify, 1, 1, nullptr) != 0) break;
+            found = true;
+            if (QelEGlobalTccbCacheElement* element = m_GlobalElementModify.Get()) {
+                // The element of the area key is reused for this key less the area.
+                element->m_ValidRectList.ExcludeRect(areaRect);
+                m_GlobalCacheMan->Rename(areaKey, key);
+            }
+        }
+        if (!m_GlobalElement.IsEmpty() && m_GlobalElementModify.Get()) break;
+        if (count == 301) {
+            // Another node kept the element all along: read without the process-wide cache.
+            m_GlobalElementModify.SetContainer(nullptr, 0, 1, 1);
+            return 0;
+        }
+        if (progress && progress->IsCancel()) return 1;
+        QelZThreadBase::SleepStatic(10);
+    }
+    const int32_t pixelBytes = m_pSrc ? m_pSrc->GetPixelBytes() : -1;
+    if (found) {
+        QelEGlobalTccbCacheElement* element = m_GlobalElementModify.Get();
+        QelZTccb* image = element->m_Tccb.Get();
+        if (image && image->GetPixelSize() != pixelBytes) {
+            // Pixels of another size cannot be this source's: the element starts again.
+            element->m_Tccb.Release();
+            element->m_ValidRectList.DelAll();
+        } else if (image) {
+            QelZTccb* cache = image->DupTccb(-1, 0, nullptr);
+            QelZTccb* snapshot = image->DupTccb(-1, 0, nullptr);
+            if (cache && snapshot) {
+                m_CacheTccb = cache;
+                QelZStBlock<QelZBlockSemaphore> lock(&m_SnapshotTccb.GetLock());
+                m_SnapshotTccb = snapshot;
+                m_ValidRectList = element->m_ValidRectList;
+                m_SnapshotRectList = element->m_ValidRectList;
+                m_CachePixelBytes = image->GetPixelSize();
+                m_PixelMaxValue = element->m_PixelMaxValue;
+            } else {
+                QelZObjContainer<QelZTccb> a(cache), b(snapshot);
+            }
+        }
+        return 0;
+    }
+    QelZObjContainer<QelEGlobalTccbCacheElement> made(new QelEGlobalTccbCacheElement);
+    {
+        QelZStBlock<QelZBlockSemaphore> lock(&m_SnapshotTccb.GetLock());
+        if (!m_SnapshotTccb.IsEmpty()) {
+            made->m_ValidRectList = m_SnapshotRectList;
+            made->m_Tccb = m_SnapshotTccb->DupTccb(-1, 0, nullptr);
+            made->m_PixelMaxValue = m_PixelMaxValue;
+        }
+    }
+    m_GlobalElement = made;
+    // Locked before it is filed, so no other node can take it in between.
+    m_GlobalElementModify = m_GlobalElement.LockForModify(0);
+    if (m_GlobalCacheMan->Set(key, m_GlobalElement) != 0) {
+        QelZDebug::Assert(0, "QelE/QELE_Libraries/QelEISFilterCache", 599,
+                          "QelEImageServerFilterCache::OpenSequentialRead() : setting into the global cache failed",
+                          0);
+        m_GlobalElementModify.SetContainer(nullptr, 0, 1, 1);
+    }
+    return 0;
+}
+
+int16_t QelEImageServerFilterCache::WriteBackGlobalCache(uint8_t writeFile) {
+    QelEGlobalTccbCacheElement* element = m_GlobalElementModify.Get();
+    if (!element) return 0;
+    QelZTccb* snapshot = nullptr;
+    QelZRectList rects;
+    {
+        QelZStBlock<QelZBlockSemaphore> lock(&m_SnapshotTccb.GetLock());
+        QelZRectList fresh(m_SnapshotRectList);
+        fresh.ExcludeRect(element->m_ValidRectList);
+        if (fresh.GetNum() == 0 || m_SnapshotTccb.IsEmpty()) return 0;
+        snapshot = m_SnapshotTccb->DupTccb(-1, 0, nullptr);
+        if (!snapshot) return -1;
+        rects = m_SnapshotRectList;
+    }
+    element->m_ValidRectList = rects;
+    element->m_Tccb = snapshot;
+    if (m_pSrc) element->m_PixelMaxValue = m_pSrc->GetPixelMaxValue();
+    if (writeFile && m_GlobalCacheMan) m_GlobalCacheMan->WriteCachedObject(m_GlobalElementModify);
     return 0;
 }
 
@@ -323,6 +423,15 @@ int16_t QelEImageServerFilterCache::OpenSequentialRead(const _QELZRECT* rect, Qe
     const QelZRect r = CalcDefaultRect(rect, 0);
     const int32_t pixelBytes = m_pSrc->GetPixelBytes();
     if (pixelBytes != m_CachePixelBytes) InvalidateCacheInternal();
+    if (m_GlobalCacheMan) {
+        QelZRectList missing(r);
+        missing.ExcludeRect(m_ValidRectList);
+        if (missing.GetNum() > 0 && LookupGlobalCache(progress) == 1) {
+            ReleaseGlobalElement();
+            ReleaseOpenLock();
+            return 1;
+        }
+    }
 
     QelZRect r2 = r;
     bool serve = false;
@@ -528,8 +637,19 @@ bool QelEImageServerFilterCache::HasCachedImage() const {
             if (!IsWholeMode() || QelZRectList::IsInsideRect(m_SnapshotRectList, GetImageRect())) return true;
         }
     }
-    // Without a process-wide cache nothing else can hold the pixels.
-    return false;
+    if (!m_GlobalCacheMan || !m_OpenLock.LockNoWait()) return false;
+    bool answer = false;
+    QelZCacheManKey key;
+    if (GetCacheManKey(&key, nullptr, nullptr) == 0) {
+        QelZObjContainer<QelEGlobalTccbCacheElement> holder;
+        QelZObjContainerModify<QelEGlobalTccbCacheElement> modify;
+        if (m_GlobalCacheMan->Get(key, &holder, &modify, 1, 1, nullptr) == 0 && modify.Get() &&
+            modify->m_ValidRectList.GetNum() > 0) {
+            answer = !IsWholeMode() || QelZRectList::IsInsideRect(modify->m_ValidRectList, GetImageRect());
+        }
+    }
+    m_OpenLock.Unlock();
+    return answer;
 }
 
 int16_t QelEImageServerFilterCache::GetCache(QelZRectList* rects, QelZObjContainer<QelZTccb>* tccb,

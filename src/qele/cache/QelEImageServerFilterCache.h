@@ -15,8 +15,10 @@
 //
 // Derived filters widen rectangles before they are read (TouchReadInRect), process the cache in
 // place after each read (IsFilteringCache, ExecFilteringCache) and take private copies
-// (GetCache). The members for a process-wide cache of tiled images stay empty here; a node
-// without one is complete.
+// (GetCache). With a process-wide cache of tiled images (the develop manager's cache of the
+// node's stage), a node that opens without the pixels it needs looks its cache key up there and
+// takes over or files an element, writes newly read pixels back into it and has the cache write
+// its file; all nodes with one key share one element.
 //
 // Readers are serialised by the open lock, which a successful open holds until its close and
 // which the reading task may re-enter. InvalidateCache only tries it: when another task holds
@@ -119,9 +121,16 @@ protected:
     int16_t ReadIntoCache(const _QELZRECT& rect, int32_t pixelBytes, QelZProgress* progress, _QELZRECT* outRect);
     // Publishes the snapshot. 0, or -1 without pixels or when the duplicate cannot be made.
     int16_t DupCache();
-    // Writes newly read pixels back into the process-wide cache's element; nothing while the
-    // node holds none.
+    // Writes newly read pixels back into the process-wide cache's element (and, with writeFile,
+    // has the cache write its file); nothing while the node holds no element for modification
+    // or has no new rectangle.
     int16_t WriteBackGlobalCache(uint8_t writeFile);
+    // Looks the node's key up in the process-wide cache at an open: takes over a hit (an element
+    // under the area key is reused less the area), or files a new element holding the
+    // snapshot; the element stays locked for modification until the fill ends. Waits for an
+    // element another node fills in steps of 10 ms, 302 lookups at most, then reads without the
+    // cache. 0, or 1 when cancelled.
+    int16_t LookupGlobalCache(QelZProgress* progress);
     // Drops the cache image, the valid list and the snapshot. 0.
     int16_t InvalidateCacheInternal();
 

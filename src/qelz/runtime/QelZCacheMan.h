@@ -172,6 +172,16 @@ public:
         return 0;
     }
 
+    // Gives the first entry stored under from the key to (entries keep their places). 0, or -1
+    // when no entry has the key from.
+    int16_t Rename(const QelZCacheManKey& from, const QelZCacheManKey& to) {
+        QelZStBlock<QelZBlockSemaphore> lock(&m_CacheLock);
+        const int32_t i = Find(from);
+        if (i < 0) return -1;
+        Elem(m_ElementList.Get(i))->m_Key = to;
+        return 0;
+    }
+
     int32_t GetCount() const {
         QelZStBlock<QelZBlockSemaphore> lock(&m_CacheLock);
         return m_ElementList.GetNum();
