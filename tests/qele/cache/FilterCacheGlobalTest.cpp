@@ -1,6 +1,9 @@
 // Caching nodes sharing the process-wide cache of their stage: lookup, take-over, filing,
 // area-key reuse, write-back and the disk-backed cache's files.
+#include <sys/stat.h>
+
 #include <atomic>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -264,6 +267,92 @@ TEST_F(FilterCacheGlobal, DiskCacheServesNoStaleResult) {
     EXPECT_EQ(src.m_Opens, opens);
     EXPECT_EQ(cached(restarted, 2), two);
     EXPECT_EQ(src.m_Opens, opens);
+}
+
+}  // namespace
+
+namespace {
+
+// An element another node keeps locked through all 302 lookups: the node reads by itself.
+TEST_F(FilterCacheGlobal, ElementHeldPastTheLookupsIsReadAround) {
+    const QelZRect image(0, 0, 120, 90), r(0, 0, 120, 90);
+    MemoryCache cache;
+    const QelZCacheManKey key = KeyOf(61);
+    QelZObjContainer<Element> held(new Element);
+    cache.Set(key, held);
+    std::atomic<int> stage{0};
+    std::thread keeper([&] {
+        QelZObjContainerModify<Element> m = held.LockForModify(0);
+        stage = 1;
+        while (stage.load() != 2) std::this_thread::yield();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    PatternNode s(48, image);
+    s.SetCacheManKey(&key);
+    ProbeCache a;
+    a.SetSrc(&s);
+    a.SetGlobalCacheMan(&cache);
+    EXPECT_EQ(Read(a, r), Want(r, image, 6));
+    EXPECT_EQ(s.m_Opens, 1);
+    EXPECT_TRUE(held->m_ValidRectList.GetNum() == 0);  // nothing was written back into it
+    stage = 2;
+    keeper.join();
+}
+
+// A damaged cache file is a miss that leaves the file; the node recomputes, its write-back
+// replaces the file, and a later fresh lookup finds it.
+TEST_F(FilterCacheGlobal, DamagedFileIsDetectedAndRebuilt) {
+    const QelZRect image(0, 0, 140, 100), r(0, 0, 140, 100);
+    const QelZCacheManKey key = KeyOf(123);
+    PatternNode src(48, image);
+    src.SetCacheManKey(&key);
+    std::string path;
+    std::vector<uint8_t> good;
+    {
+        DiskCache cache;
+        ASSERT_EQ(cache.SetDiskCache(dir.path().c_str(), "AD4"), 0);
+        ProbeCache c;
+        c.SetSrc(&src);
+        c.SetGlobalCacheMan(&cache);
+        Read(c, r);
+        path = cache.Key2PathText(key);
+        std::ifstream in(path, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_GT(good.size(), 300u);
+    }
+    struct Damage {
+        const char* name;
+        size_t flip;  // a byte to flip, or
+        size_t cut;   // a length to cut the file to (0: no cut)
+    };
+    const std::vector<Damage> damages = {{"header", 5, 0},  {"information chunk", 100, 0}, {"rectangle", 130, 0},
+                                         {"pixels", 400, 0}, {"integrity chunk", good.size() - 30, 0},
+                                         {"cut", 0, good.size() / 2}, {"cut", 0, 100}};
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::vector<uint8_t> bad = good;
+        if (d.cut)
+            bad.resize(d.cut);
+        else
+            bad[d.flip] ^= 0x10;
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bad.data()), std::streamsize(bad.size()));
+        DiskCache cache;
+        ASSERT_EQ(cache.SetDiskCache(dir.path().c_str(), "AD4"), 0);
+        QelZObjContainer<Element> h;
+        EXPECT_EQ(cache.Get(key, &h, 1, nullptr), -1);
+        struct stat st;
+        EXPECT_EQ(stat(path.c_str(), &st), 0);  // the file stays
+        const int opens = src.m_Opens;
+        ProbeCache c;
+        c.SetSrc(&src);
+        c.SetGlobalCacheMan(&cache);
+        EXPECT_EQ(Read(c, r), Want(r, image, 6));
+        EXPECT_EQ(src.m_Opens, opens + 1);
+        DiskCache fresh;
+        ASSERT_EQ(fresh.SetDiskCache(dir.path().c_str(), "AD4"), 0);
+        EXPECT_EQ(fresh.Get(key, &h, 1, nullptr), 0);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "qele/node/NodeTestSupport.h"
 #include "qelz/io/QelZCRC32.h"
 #include "qelz/io/QelZFileFormat.h"
+#include "qelz/pixelcopy/PixelCopyTestSupport.h"
 #include "qelz/runtime/QelZCacheManKey.h"
 #include "qelz/tccb/QelE.h"
 #include "qelz/tccb/TccbTestSupport.h"
@@ -143,6 +144,7 @@ TEST_F(CacheElementFile, RefusedFiles) {
     Holder h = Make(8, {QelZRect(0, 0, 40, 20), QelZRect(100, 100, 130, 110)});
     ASSERT_EQ(Element::WriteFile(path.c_str(), h.Get(), nullptr), 0);
     const std::vector<uint8_t> good = Bytes(path);
+    pixelcopytest::WriteCorpus("GlobalTccbCacheElementRead", "two-rectangles.zoc", good.data(), good.size());
     ASSERT_EQ(Element::ReadFile(path.c_str(), &back, nullptr), 0);
     const size_t firstPixel = 112, secondPixel = 112 + 40 + 40 * 20 * 8;
     const size_t integrity = good.size() - Element::kIntegrityChunkBytes;
