@@ -131,12 +131,11 @@ int16_t QelEImageServerFilterCache::LookupGlobalCache(QelZProgress* progress) {
         return 0;
     }
     const bool areaEmpty = areaKey.m_KeyA.m_nValue == 0 && areaKey.m_KeyB.m_nValue == 0;
-    bool found = false;
+    const int32_t pixelBytes = m_pSrc ? m_pSrc->GetPixelBytes() : -1;
     for (int32_t count = 0;; ++count) {
-        found = m_GlobalCacheMan->Get(key, &m_GlobalElement, &m_GlobalElementModify, 1, 1, nullptr) == 0;
-        if (!found) {
-            if (areaEmpty) break;
-            if (m_GlobalCacheMan->Get(areaKey, &m_GlobalElement, &m_GlobalElementModify, 1, 1, nullptr) != 0) break;
+        bool found = m_GlobalCacheMan->Get(key, &m_GlobalElement, &m_GlobalElementModify, 1, 1, nullptr) == 0;
+        if (!found && !areaEmpty &&
+            m_GlobalCacheMan->Get(areaKey, &m_GlobalElement, &m_GlobalElementModify, 1, 1, nullptr) == 0) {
             found = true;
             if (QelEGlobalTccbCacheElement* element = m_GlobalElementModify.Get()) {
                 // The element of the area key is reused for this key less the area.
@@ -144,7 +143,15 @@ int16_t QelEImageServerFilterCache::LookupGlobalCache(QelZProgress* progress) {
                 m_GlobalCacheMan->Rename(areaKey, key);
             }
         }
-        if (!m_GlobalElement.IsEmpty() && m_GlobalElementModify.Get()) break;
+        if (found && !m_GlobalElement.IsEmpty() && m_GlobalElementModify.Get()) {
+            TakeOverGlobalElement(pixelBytes);
+            return 0;
+        }
+        if (!found) {
+            const int16_t st = FileGlobalElement(key);
+            if (st <= 0) return 0;
+            // Another node filed an element under the key meanwhile: look again.
+        }
         if (count == 301) {
             // Another node kept the element all along: read without the process-wide cache.
             m_GlobalElementModify.SetContainer(nullptr, 0, 1, 1);
@@ -153,31 +160,34 @@ int16_t QelEImageServerFilterCache::LookupGlobalCache(QelZProgress* progress) {
         if (progress && progress->IsCancel()) return 1;
         QelZThreadBase::SleepStatic(10);
     }
-    const int32_t pixelBytes = m_pSrc ? m_pSrc->GetPixelBytes() : -1;
-    if (found) {
-        QelEGlobalTccbCacheElement* element = m_GlobalElementModify.Get();
-        QelZTccb* image = element->m_Tccb.Get();
-        if (image && image->GetPixelSize() != pixelBytes) {
-            // Pixels of another size cannot be this source's: the element starts again.
-            element->m_Tccb.Release();
-            element->m_ValidRectList.DelAll();
-        } else if (image) {
-            QelZTccb* cache = image->DupTccb(-1, 0, nullptr);
-            QelZTccb* snapshot = image->DupTccb(-1, 0, nullptr);
-            if (cache && snapshot) {
-                m_CacheTccb = cache;
-                QelZStBlock<QelZBlockSemaphore> lock(&m_SnapshotTccb.GetLock());
-                m_SnapshotTccb = snapshot;
-                m_ValidRectList = element->m_ValidRectList;
-                m_SnapshotRectList = element->m_ValidRectList;
-                m_CachePixelBytes = image->GetPixelSize();
-                m_PixelMaxValue = element->m_PixelMaxValue;
-            } else {
-                QelZObjContainer<QelZTccb> a(cache), b(snapshot);
-            }
-        }
-        return 0;
+}
+
+void QelEImageServerFilterCache::TakeOverGlobalElement(int32_t pixelBytes) {
+    QelEGlobalTccbCacheElement* element = m_GlobalElementModify.Get();
+    QelZTccb* image = element->m_Tccb.Get();
+    if (!image) return;
+    if (image->GetPixelSize() != pixelBytes) {
+        // Pixels of another size cannot be this source's: the element starts again.
+        element->m_Tccb.Release();
+        element->m_ValidRectList.DelAll();
+        return;
     }
+    QelZTccb* cache = image->DupTccb(-1, 0, nullptr);
+    QelZTccb* snapshot = image->DupTccb(-1, 0, nullptr);
+    if (!cache || !snapshot) {
+        QelZObjContainer<QelZTccb> a(cache), b(snapshot);
+        return;
+    }
+    m_CacheTccb = cache;
+    QelZStBlock<QelZBlockSemaphore> lock(&m_SnapshotTccb.GetLock());
+    m_SnapshotTccb = snapshot;
+    m_ValidRectList = element->m_ValidRectList;
+    m_SnapshotRectList = element->m_ValidRectList;
+    m_CachePixelBytes = image->GetPixelSize();
+    m_PixelMaxValue = element->m_PixelMaxValue;
+}
+
+int16_t QelEImageServerFilterCache::FileGlobalElement(const QelZCacheManKey& key) {
     QelZObjContainer<QelEGlobalTccbCacheElement> made(new QelEGlobalTccbCacheElement);
     {
         QelZStBlock<QelZBlockSemaphore> lock(&m_SnapshotTccb.GetLock());
@@ -190,13 +200,17 @@ int16_t QelEImageServerFilterCache::LookupGlobalCache(QelZProgress* progress) {
     m_GlobalElement = made;
     // Locked before it is filed, so no other node can take it in between.
     m_GlobalElementModify = m_GlobalElement.LockForModify(0);
-    if (m_GlobalCacheMan->Set(key, m_GlobalElement) != 0) {
+    const int16_t st = m_GlobalCacheMan->SetIfAbsent(key, m_GlobalElement);
+    if (st == 0) return 0;
+    m_GlobalElementModify.SetContainer(nullptr, 0, 1, 1);
+    m_GlobalElement.Release();
+    if (st < 0) {
         QelZDebug::Assert(0, "QelE/QELE_Libraries/QelEISFilterCache", 599,
                           "QelEImageServerFilterCache::OpenSequentialRead() : setting into the global cache failed",
                           0);
-        m_GlobalElementModify.SetContainer(nullptr, 0, 1, 1);
+        return -1;
     }
-    return 0;
+    return 1;
 }
 
 int16_t QelEImageServerFilterCache::WriteBackGlobalCache(uint8_t writeFile) {

@@ -131,6 +131,12 @@ protected:
     // element another node fills in steps of 10 ms, 302 lookups at most, then reads without the
     // cache. 0, or 1 when cancelled.
     int16_t LookupGlobalCache(QelZProgress* progress);
+    // Takes over the pixels of the element held for modification (an element of another pixel
+    // size is emptied instead).
+    void TakeOverGlobalElement(int32_t pixelBytes);
+    // Files a new element under key holding the snapshot, locked for modification: 0; 1 when
+    // another node filed one meanwhile (nothing is held); -1 when the cache refused it.
+    int16_t FileGlobalElement(const QelZCacheManKey& key);
     // Drops the cache image, the valid list and the snapshot. 0.
     int16_t InvalidateCacheInternal();
 

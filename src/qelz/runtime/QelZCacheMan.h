@@ -172,6 +172,15 @@ public:
         return 0;
     }
 
+    // Set, unless an entry has the key already: 0 when stored, 1 when the key was present (the
+    // cache is unchanged). Nodes that file a new entry after a miss use it, so that two of them
+    // never replace each other's entry.
+    int16_t SetIfAbsent(const QelZCacheManKey& key, QelZObjContainer<T> holder) {
+        QelZStBlock<QelZBlockSemaphore> lock(&m_CacheLock);
+        if (Find(key) >= 0) return 1;
+        return Set(key, holder);
+    }
+
     // Gives the first entry stored under from the key to (entries keep their places). 0, or -1
     // when no entry has the key from.
     int16_t Rename(const QelZCacheManKey& from, const QelZCacheManKey& to) {

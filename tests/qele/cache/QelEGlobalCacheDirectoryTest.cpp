@@ -34,6 +34,12 @@ void MakeFile(const std::string& path, uint64_t size, time_t when) {
 
 int64_t g_now = 0;
 int64_t FakeClock() { return g_now; }
+// A time far beyond every run recorded earlier in the process (also by repeated tests).
+int64_t FreshTime() {
+    static int64_t base = 1'000'000'000'000'000;
+    base += 10'000'000'000'000;
+    return base;
+}
 
 class GlobalCacheDirectory : public testing::Test {
 protected:
@@ -57,7 +63,7 @@ TEST_F(GlobalCacheDirectory, WithoutAFolderNothingRuns) {
     QelYPathSpecDirA out;
     EXPECT_EQ(QelE::GetGlobalCacheDirectory(&out), -1);
     EXPECT_EQ(QelE::GlobalCacheDirectoryMaintenance(0), -1);
-    g_now = 1'000'000'000'000'000;  // far beyond any earlier run of the process
+    g_now = FreshTime();
     QelE::SetGlobalCacheClock(FakeClock);
     EXPECT_EQ(QelE::GlobalCacheDirectoryMaintenanceAutomatic(), -1);  // runs (and records the time)
     EXPECT_EQ(QelE::GetGlobalCacheFileKind().GetKindString(), QelZString(".zoc"));
@@ -88,7 +94,7 @@ TEST_F(GlobalCacheDirectory, OldestFilesBeyondTheLimitGoFirst) {
 TEST_F(GlobalCacheDirectory, AutomaticRunsAreAMinuteApart) {
     UseFolder();
     QelE::SetGlobalCacheClock(FakeClock);
-    g_now = 2'000'000'000'000'000;
+    g_now = FreshTime();
     // A run may have been recorded by an earlier test: move well past it first.
     QelE::GlobalCacheDirectoryMaintenanceAutomatic();
     g_now += 10'000'000;
