@@ -31,6 +31,15 @@ uint32_t QelZCRC32::CalcCRC32(const void* data, size_t n) noexcept {
     return c ^ 0xFFFFFFFFu;
 }
 
+uint32_t QelZCRC32::UpdateCRC32(uint32_t crc, const void* data, size_t n) noexcept {
+    if (!data || n == 0) return crc;
+    const uint32_t* t = GetTable().v;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    uint32_t c = crc ^ 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) c = t[(c ^ p[i]) & 0xFFu] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
 uint32_t QelZCRC32::CalcCRC32(const char* text) noexcept {
     return text ? CalcCRC32(text, std::strlen(text)) : 0;
 }

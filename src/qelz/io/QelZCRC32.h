@@ -13,4 +13,7 @@ public:
     static uint32_t CalcCRC32(const char* text) noexcept;
     // The CRC-32 of n bytes.
     static uint32_t CalcCRC32(const void* data, size_t n) noexcept;
+    // The running form: the CRC-32 of the bytes whose CRC-32 is crc followed by n more bytes
+    // (start with 0); UpdateCRC32(UpdateCRC32(0, a), b) is the CRC-32 of a then b.
+    static uint32_t UpdateCRC32(uint32_t crc, const void* data, size_t n) noexcept;
 };

@@ -1,8 +1,9 @@
 // Least-recently-used cache of shared objects keyed by QelZCacheManKey. Each entry holds one
 // reference to its object, so an object handed out stays valid for its holders after the cache
 // drops the entry. Entries stand most recently used first; DelAutomatic trims the oldest.
-// Every public operation except DelAutomatic runs under the cache's recursive lock; holder locks
-// are taken after it, never before.
+// Every operation but WriteCachedObject runs under the cache's recursive lock, which is released
+// also when an exception (a failed allocation) passes; holder locks are taken after it, never
+// before, and only tried where the caller asks for it.
 #pragma once
 
 #include <cstdint>
@@ -108,14 +109,15 @@ public:
     }
 
     // Stores holder's object under key as the most recently used entry, replacing an entry with
-    // the same key, then trims the cache. Always 0.
+    // the same key, then trims the cache. Always 0; a failed allocation throws, changing nothing.
     virtual int16_t Set(const QelZCacheManKey& key, QelZObjContainer<T> holder) {
         QelZStBlock<QelZBlockSemaphore> lock(&m_CacheLock);
-        auto* e = new QelZCacheManElement;
+        QelZObjContainer<T> local(holder);
+        QelZCacheManElement* e = NewElement();
         e->m_Key = key;
-        e->m_Holder = holder;
-        const int32_t old = Find(key);
-        if (old >= 0) delete Elem(m_ElementList.Del(old));
+        e->m_Holder = local;
+        local.Release();
+        Del(key, 0);
         e->m_LastUsed = int64_t(QelZBase::GetTimeCount());
         m_ElementList.InsTop(e);
         DelAutomatic(0);
@@ -126,8 +128,9 @@ public:
     virtual int16_t WriteCachedObject(const QelZObjContainerModify<T>&) { return 0; }
 
     // Trims to m_CacheMax entries, oldest first. With tryLock an entry whose object another
-    // thread holds locked stays (the attempt is spent). The caller holds the cache lock.
+    // thread holds locked stays (the attempt is spent, and the cache may stay above its limit).
     void DelAutomatic(uint8_t tryLock) {
+        QelZStBlock<QelZBlockSemaphore> lock(&m_CacheLock);
         const int32_t excess = m_ElementList.GetNum() - m_CacheMax;
         for (int32_t k = 0; k < excess; ++k) {
             const int32_t last = m_ElementList.GetNum() - 1;
@@ -153,6 +156,41 @@ public:
         return 0;
     }
 
+    // Deletes the entry with key: 0, or -1 when none has it. The byte has no effect.
+    int16_t Del(const QelZCacheManKey& key, uint8_t /*unused*/) {
+        QelZStBlock<QelZBlockSemaphore> lock(&m_CacheLock);
+        const int32_t i = Find(key);
+        if (i < 0) return -1;
+        delete Elem(m_ElementList.Del(i));
+        return 0;
+    }
+
+    // Deletes every entry, the most recently used first; the limit stays. 0.
+    int16_t DelAll() {
+        QelZStBlock<QelZBlockSemaphore> lock(&m_CacheLock);
+        for (int32_t n = m_ElementList.GetNum(); n > 0; --n) delete Elem(m_ElementList.Del(0));
+        return 0;
+    }
+
+    // Set, unless an entry has the key already: 0 when stored, 1 when the key was present (the
+    // cache is unchanged). Nodes that file a new entry after a miss use it, so that two of them
+    // never replace each other's entry.
+    int16_t SetIfAbsent(const QelZCacheManKey& key, QelZObjContainer<T> holder) {
+        QelZStBlock<QelZBlockSemaphore> lock(&m_CacheLock);
+        if (Find(key) >= 0) return 1;
+        return Set(key, holder);
+    }
+
+    // Gives the first entry stored under from the key to (entries keep their places). 0, or -1
+    // when no entry has the key from.
+    int16_t Rename(const QelZCacheManKey& from, const QelZCacheManKey& to) {
+        QelZStBlock<QelZBlockSemaphore> lock(&m_CacheLock);
+        const int32_t i = Find(from);
+        if (i < 0) return -1;
+        Elem(m_ElementList.Get(i))->m_Key = to;
+        return 0;
+    }
+
     int32_t GetCount() const {
         QelZStBlock<QelZBlockSemaphore> lock(&m_CacheLock);
         return m_ElementList.GetNum();
@@ -160,6 +198,9 @@ public:
     int32_t GetCacheMax() const { return m_CacheMax; }
 
 protected:
+    // A new, empty entry for Set (the one allocation Set makes).
+    virtual QelZCacheManElement* NewElement() { return new QelZCacheManElement; }
+
     int32_t m_CacheMax;
     QelZList m_ElementList;
     mutable QelZBlockSemaphore m_CacheLock;

@@ -7,3 +7,4 @@ std::atomic<bool> QelZGlobalFlags::m_b3DMappingNormalDistribution{false};
 std::atomic<bool> QelZGlobalFlags::m_bEnableNewSaturate4CR2{false};
 std::atomic<bool> QelZGlobalFlags::m_bRAFWBCorrection{false};
 std::atomic<bool> QelZGlobalFlags::m_bORFWBCorrection{false};
+std::atomic<bool> QelZGlobalFlags::m_bSupportTiledCache{false};

@@ -23,4 +23,7 @@ public:
     // record (the library's start-up turns both on).
     static std::atomic<bool> m_bRAFWBCorrection;
     static std::atomic<bool> m_bORFWBCorrection;
+    // Caching filter nodes widen requests narrower or lower than 128 pixels to the 128-pixel
+    // grid before they fill them. Off: nothing in the system turns it on.
+    static std::atomic<bool> m_bSupportTiledCache;
 };

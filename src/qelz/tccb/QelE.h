@@ -13,6 +13,8 @@
 class QelEImageInfo;
 class QelYActiveSleep;
 class QelYPathSpecA;
+class QelYPathSpecDirA;
+class QelYPathSpecFileKind;
 class QelZStorageFile;
 class QelZTiffExif;
 template <class T>
@@ -88,6 +90,27 @@ public:
     static void SetThreadPriorityOnImageProcessing(QelZThreadBase::_THREAD_PRIORITY priority) {
         m_ThreadPriority.store(priority, std::memory_order_relaxed);
     }
+
+    // ---- The engine's global disk cache (implemented by the image engine library) ----
+    // The folder of the global disk cache: a copy of dir, or none for null. 0.
+    static int16_t SetGlobalCacheDirectory(const QelYPathSpecDirA* dir);
+    // Copies the folder into out: 0, or -1 for a null out or when no folder is set.
+    static int16_t GetGlobalCacheDirectory(QelYPathSpecDirA* out);
+    // The kind of the global cache's files, ".zoc".
+    static QelYPathSpecFileKind GetGlobalCacheFileKind();
+    // The most the folder may hold, in bytes (10 GiB at start). 0.
+    static int16_t SetGlobalCacheLimit(uint64_t bytes);
+    static uint64_t GetGlobalCacheLimit();
+    // Keeps the folder within its limit: the ".zoc" and ".mvi" files of the folder and of its
+    // subfolders (one level deep) are deleted oldest first while they hold more than the limit;
+    // with allFiles every one of them. -1 without a folder, else 0.
+    static int16_t GlobalCacheDirectoryMaintenance(uint8_t allFiles);
+    // The same with allFiles 0 when the last automatic run is more than 60 s ago or none is
+    // recorded (its result); otherwise 1 and nothing is done.
+    static int16_t GlobalCacheDirectoryMaintenanceAutomatic();
+    // The clock of the automatic runs in microseconds (null: the system's monotonic clock).
+    using GlobalCacheClock = int64_t (*)();
+    static void SetGlobalCacheClock(GlobalCacheClock clock);
 
     static QelEInvokeFunctions ms_invokeFunctions;
 };
