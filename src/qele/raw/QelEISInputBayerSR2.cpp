@@ -16,7 +16,7 @@ namespace {
 using TD = QelEImageTypeDefine;
 }  // namespace
 
-QelEISInputBayerSR2::QelEISInputBayerSR2() : m_rcValid{0, 0, 0, 0}, m_nDataOffset(0), m_nRowsPerStrip(0), m_nColorAddress(1) {
+QelEISInputBayerSR2::QelEISInputBayerSR2() : m_rcValid{0, 0, 0, 0}, m_nDataOffset(0), m_nRowsPerStrip(0), m_nColorAddress(1), m_bBigEndian(false) {
     QelZTiffExifSony sony;
     SetTiffExif(&sony);
 }
@@ -70,6 +70,7 @@ int16_t QelEISInputBayerSR2::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
     m_nRowsPerStrip = sony->GetRowsPerStrip(0);
     if (m_nRowsPerStrip <= 0) return -1;
     m_nColorAddress = 1;
+    m_bBigEndian = sony->IsIndeanBig() != 0;
     if (format) *format = requested == TD::PF_GRAY16 ? TD::PF_GRAY16 : TD::PF_BAYER;
     return 0;
 }
@@ -86,9 +87,11 @@ int16_t QelEISInputBayerSR2::GetLineInternal(QelZStorage* storage, void* out, _P
     uint16_t* dst = static_cast<uint16_t*>(out);
     const int16_t st = QelERawPacking::ReadSpan(storage, at, 2 * int64_t(n), reinterpret_cast<uint8_t*>(dst));
     if (st != 0) return st;
+    // The samples are 16-bit words in the file's byte order (little-endian: the pre-check admits
+    // only "II" files), as the camera writes them.
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* b = reinterpret_cast<const uint8_t*>(dst + i);
-        dst[i] = uint16_t(b[0] << 8 | b[1]);
+        dst[i] = m_bBigEndian ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
     }
     return 0;
 }

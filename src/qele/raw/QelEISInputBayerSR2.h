@@ -1,7 +1,7 @@
 // QelEISInputBayerSR2: the raw input node for Sony SR2 files of the DSC-R1 (object type 2130): a
-// little-endian TIFF whose first sub-IFD holds one strip of big-endian 16-bit Bayer samples. The
-// valid area is fixed, the raw-info record gets fixed levels and a neutral camera white balance,
-// and the white level is 16383.
+// little-endian TIFF whose first sub-IFD holds one strip of 16-bit Bayer samples in the file's
+// byte order. The valid area is fixed, the raw-info record gets fixed levels and a neutral camera
+// white balance, and the white level is 16383.
 #pragma once
 
 #include <cstdint>
@@ -45,4 +45,5 @@ private:
     int32_t m_nDataOffset;
     int32_t m_nRowsPerStrip;
     int32_t m_nColorAddress;
+    bool m_bBigEndian;  // the file's byte order, which its samples share
 };
