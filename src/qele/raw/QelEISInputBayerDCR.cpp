@@ -135,7 +135,8 @@ int16_t QelEISInputBayerDCR::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
     const int32_t n = m_nSubImageNo == 0 ? 1 : m_nSubImageNo == 1 ? 0 : 2;
     const int32_t width = kodak->GetSubImageWidth(n);
     const int32_t height = kodak->GetSubImageLength(n);
-    if (width <= 0 || height <= 0) return -1;
+    // Sides beyond 65536 are refused: the line buffers are sized by the width.
+    if (width <= 0 || height <= 0 || width > 65536 || height > 65536) return -1;
     m_rcImage = _QELZRECT{0, 0, width, height};
     if (imageRect) *imageRect = m_rcImage;
     // Valid rectangle.

@@ -46,7 +46,8 @@ int16_t QelEISInputBayerERF::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
     const QelZTiffExifEpson* epson = static_cast<const QelZTiffExifEpson*>(model);
     const int32_t W = epson->GetSubImageWidth(0);
     const int32_t H = epson->GetSubImageLength(0);
-    if (W <= 0 || H <= 0) return -1;
+    // Sides beyond 65536 are refused: the line buffers are sized by the width.
+    if (W <= 0 || H <= 0 || W > 65536 || H > 65536) return -1;
     if (imageRect) *imageRect = _QELZRECT{0, 0, W, H};
     // Valid area: the output size centred, or at (23, 15) on the R-D1 bodies.
     {

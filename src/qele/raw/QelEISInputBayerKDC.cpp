@@ -40,7 +40,8 @@ int16_t QelEISInputBayerKDC::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
     const QelZTiffExifKodakKDC* kdc = static_cast<const QelZTiffExifKodakKDC*>(model);
     const int32_t width = kdc->GetExifPixelXDimension();
     const int32_t height = kdc->GetExifPixelYDimension();
-    if (width <= 0 || height <= 0) return -1;
+    // Sides beyond 65536 are refused: the line buffers are sized by the width.
+    if (width <= 0 || height <= 0 || width > 65536 || height > 65536) return -1;
     m_rcImage = _QELZRECT{0, 0, width, height};
     if (imageRect) *imageRect = m_rcImage;
     int32_t right = 0, bottom = 0;

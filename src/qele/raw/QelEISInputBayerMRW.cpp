@@ -54,7 +54,8 @@ int16_t QelEISInputBayerMRW::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
     m_nCameraID = minolta->GetCameraID();
     const int32_t W = minolta->GetRawImageWidth();
     const int32_t H = minolta->GetRawImageHeight();
-    if (W <= 0 || H <= 0) return -1;
+    // Sides beyond 65536 are refused: the line buffers are sized by the width.
+    if (W <= 0 || H <= 0 || W > 65536 || H > 65536) return -1;
     if (imageRect) *imageRect = _QELZRECT{0, 0, W, H};
     int32_t VW = uint16_t(minolta->GetRawValidImageWidth());
     int32_t VH = uint16_t(minolta->GetRawValidImageHeight());

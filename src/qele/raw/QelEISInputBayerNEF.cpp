@@ -188,7 +188,8 @@ int16_t QelEISInputBayerNEF::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
     const int32_t sub = nikon->GetRawImageSubIFDNo();
     const int32_t W = nikon->GetSubImageWidth(sub);
     const int32_t H = nikon->GetSubImageLength(sub);
-    if (W <= 0 || H <= 0) return -1;
+    // Sides beyond 65536 are refused: the line buffers are sized by the width.
+    if (W <= 0 || H <= 0 || W > 65536 || H > 65536) return -1;
     const _QELZRECT image{0, 0, W, H};
     if (imageRect) *imageRect = image;
     const double adjust = nikon->GetWBAdjust();

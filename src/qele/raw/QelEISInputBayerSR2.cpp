@@ -36,7 +36,8 @@ int16_t QelEISInputBayerSR2::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
     const QelZTiffExifSony* sony = static_cast<const QelZTiffExifSony*>(model);
     const int32_t W = sony->GetRawImageWidth();
     const int32_t H = sony->GetRawImageHeight();
-    if (W <= 0 || H <= 0) return -1;
+    // Sides beyond 65536 are refused: the line buffers are sized by the width.
+    if (W <= 0 || H <= 0 || W > 65536 || H > 65536) return -1;
     if (imageRect) *imageRect = _QELZRECT{0, 0, W, H};
     // The fixed valid area, clipped to the image like every other input's.
     {
