@@ -253,7 +253,7 @@ inline Bytes MakeNef(const NefSpec& s) {
 // IFD 0 (texts, Exif pointer, SubIFDs), the Exif directory with the "EPSON" note (output size,
 // optical black, the white-balance bytes) and sub-IFD 0 with the strip of ten-in-sixteen rows.
 inline Bytes MakeErf(int32_t w, int32_t h, const Bytes& strip, const std::string& model = "R-D1",
-                     uint32_t outW = 0, uint32_t outH = 0, uint16_t compression = 32769) {
+                     uint32_t outW = 0, uint32_t outH = 0, uint16_t compression = 32769, bool whiteBalance = true) {
     TiffBytes t(true);
     t.Header(8);
     const uint32_t d0 = t.Directory(Sorted({TiffBytes::Ascii(270, "EPSON DSC Picture"),
@@ -265,6 +265,7 @@ inline Bytes MakeErf(int32_t w, int32_t h, const Bytes& strip, const std::string
         std::vector<Entry> e = {t.Long(0x020B, {outW ? outW : uint32_t(w - 40)}),
                                 t.Long(0x020C, {outH ? outH : uint32_t(h - 20)}), t.Long(0x0401, {64, 65, 66, 67}),
                                 TiffBytes::Undefined(0x0E80, diag)};
+        if (!whiteBalance) e.pop_back();
         return TiffBytes::MakerNote({'E', 'P', 'S', 'O', 'N', 0, 1, 0}, true, Sorted(e), at);
     });
     const uint32_t ex = t.Directory(Sorted({t.Short(40961, {1}), note}));
@@ -311,14 +312,16 @@ inline Bytes MakeSr2(int32_t w, int32_t h, const Bytes& strip, uint32_t strips =
 // The MRM container: PRD (sizes and the sample form: 12 packed or 16), TTW (the TIFF with the
 // note), WBG, RIF, then the raw rows. Packed rows hold (12 w + 7) / 8 bytes.
 inline Bytes MakeMrw(int32_t w, int32_t h, const Bytes& raw, bool packed, const std::string& model = "DiMAGE A2",
-                     bool settings = true) {
-    mnote_test::MrwBlock prd = mnote_test::MrwPrd(uint16_t(h), uint16_t(w), uint16_t(h), uint16_t(w));
+                     bool settings = true, int32_t settingsWord37 = 4, uint16_t validH = 0) {
+    mnote_test::MrwBlock prd =
+        mnote_test::MrwPrd(uint16_t(h), uint16_t(w), validH ? validH : uint16_t(h), uint16_t(w));
     prd.payload[16] = packed ? 12 : 16;
     prd.payload[17] = 12;
     prd.payload[18] = packed ? 0x59 : 0x52;
     mnote_test::MinoltaNoteSpec note;
     note.model = model;
     note.cameraSettings = settings;
+    note.settingsId = settingsWord37;
     if (!packed) note.rawBytesTag = int64_t(raw.size());
     Bytes out = mnote_test::MakeMrw({prd, {"TTW", mnote_test::MinoltaTiff(note)},
                                      mnote_test::MrwWbg({2, 2, 2, 2}, {438, 256, 256, 509}), mnote_test::MrwRif(),
