@@ -366,10 +366,13 @@ int16_t QelEISInputBayerNEF::GetLineInternal(QelZStorage* storage, void* out, _P
         if (m_nBitsPerSample != 12) return -1;
         const int64_t rowBytes = (12 * int64_t(W) + 7) / 8;
         if (m_nCameraID == 106) {
-            // Whole 32-bit words, those past the end of the file read as zeros.
+            // Whole 32-bit words. The row's own bytes must be there; the rest of a last word that
+            // reaches past the row is read where the file holds it, else taken as zeros.
             QelERawPacking::WordReversed12Range(x0, n, &first, &end);
             if (end - first > m_LineBuffer.GetCount()) return -1;
-            const int16_t st = QelERawPacking::ReadSpan(storage, o + int64_t(r) * rowBytes + first, end - first, buf, true);
+            const int64_t required = std::min(end, rowBytes) - first;
+            const int16_t st =
+                QelERawPacking::ReadSpan(storage, o + int64_t(r) * rowBytes + first, end - first, buf, required);
             if (st != 0) return st;
             QelERawPacking::WordReversed12(dst, buf, x0, n);
             return 0;

@@ -87,16 +87,19 @@ inline void TenIn16(uint16_t* dst, const uint8_t* src, int32_t x0, int32_t n) {
     }
 }
 
-// Reads bytes [pos, pos + count) of the stream into buf. With zeroPastEnd, bytes past the end of
-// the stream read as zeros (a last group that the stream holds only in part); otherwise they
-// fail the read. 0, -1 for a position that does not fit, or the stream's status.
-inline int16_t ReadSpan(QelZStorage* storage, int64_t pos, int64_t count, uint8_t* buf, bool zeroPastEnd = false) {
+// Reads bytes [pos, pos + count) of the stream into buf. The first `required` bytes must all be
+// in the stream; the rest (the unused part of a last group that the stream may hold only in part)
+// read as zeros where the stream ends. 0, -1 for a position that does not fit or a required byte
+// past the end, or the stream's status.
+inline int16_t ReadSpan(QelZStorage* storage, int64_t pos, int64_t count, uint8_t* buf, int64_t required = -1) {
     if (!storage || pos < 0 || count < 0 || pos > INT32_MAX || count > INT32_MAX) return -1;
+    if (required < 0 || required > count) required = count;
     if (count == 0) return 0;
     int64_t have = count;
-    if (zeroPastEnd) {
+    if (required < count) {
         const int64_t length = storage->GetLength();
         have = std::max<int64_t>(0, std::min<int64_t>(count, length - pos));
+        if (have < required) return -1;
         std::memset(buf + have, 0, size_t(count - have));
         if (have == 0) return 0;
     }
