@@ -5,7 +5,9 @@
 // every byte of the raw data.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -132,8 +134,15 @@ bool CutAndRead(const Synthetic& s, size_t size) {
 }  // namespace
 
 TEST(RawInputsCut, EverySyntheticFileCutAtEveryLength) {
+    const char* dump = std::getenv("RAWIN_DUMP");  // a folder to keep the files in (fuzz seeds)
     for (const Synthetic& s : Files()) {
         SCOPED_TRACE(s.name);
+        if (dump) {
+            std::string name = s.name;
+            for (char& c : name) c = c == ' ' ? '_' : c;
+            std::ofstream(std::string(dump) + "/" + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(s.file.data()), std::streamsize(s.file.size()));
+        }
         ASSERT_TRUE(CutAndRead(s, s.file.size()));
         for (size_t size = 0; size < s.file.size(); ++size) {
             const bool whole = CutAndRead(s, size);
