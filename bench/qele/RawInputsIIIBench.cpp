@@ -54,7 +54,6 @@ const std::vector<Packing>& Packings() {
     namespace P = QelERawPacking;
     static const std::vector<Packing> p = {
         {"Pairs12", rawin_test::PackPairs12, P::Pairs12Range, P::Pairs12},
-        {"Pairs12LowHigh", rawin_test::PackLowHigh12, P::Pairs12Range, P::Pairs12LowHigh},
         {"WordReversed12", rawin_test::PackWordReversed12, P::WordReversed12Range, P::WordReversed12},
         {"TenIn16", rawin_test::PackTenIn16, P::TenIn16Range, P::TenIn16},
     };

@@ -4,8 +4,6 @@
 //
 //   Pairs12        two 12-bit samples in three bytes, big-endian: b0 << 4 | b1 >> 4 and
 //                  (b1 & 15) << 8 | b2
-//   Pairs12LowHigh two 12-bit samples in three bytes, the first byte's nibbles split between
-//                  them: (b0 & 15) << 8 | b1 and b2 << 4 | b0 >> 4
 //   WordReversed12 the pairs of Pairs12 in a stream whose 32-bit words are stored in reverse
 //                  byte order (stream byte s lies at stored byte s ^ 3)
 //   TenIn16        ten samples of Pairs12 in each block of 16 bytes, the last byte unused
@@ -30,20 +28,17 @@ inline void Pairs12Range(int32_t x0, int32_t n, int64_t* first, int64_t* end) {
 
 // src starts at the byte Pairs12Range names as first.
 inline void Pairs12(uint16_t* dst, const uint8_t* src, int32_t x0, int32_t n) {
-    int32_t i = x0 & 1;
-    for (int32_t k = 0; k < n; ++k, ++i) {
-        const uint8_t* p = src + (i >> 1) * 3;
-        dst[k] = (i & 1) ? uint16_t((p[1] & 0x0F) << 8 | p[2]) : uint16_t(p[0] << 4 | p[1] >> 4);
+    int32_t k = 0;
+    if ((x0 & 1) && n > 0) {
+        dst[k++] = uint16_t((src[1] & 0x0F) << 8 | src[2]);
+        src += 3;
     }
-}
-
-// The same range serves: the second sample needs the third byte, the first only two.
-inline void Pairs12LowHigh(uint16_t* dst, const uint8_t* src, int32_t x0, int32_t n) {
-    int32_t i = x0 & 1;
-    for (int32_t k = 0; k < n; ++k, ++i) {
-        const uint8_t* p = src + (i >> 1) * 3;
-        dst[k] = (i & 1) ? uint16_t(p[2] << 4 | p[0] >> 4) : uint16_t((p[0] & 0x0F) << 8 | p[1]);
+    // Whole pairs, then a last first-of-pair sample.
+    for (; k + 1 < n; k += 2, src += 3) {
+        dst[k] = uint16_t(src[0] << 4 | src[1] >> 4);
+        dst[k + 1] = uint16_t((src[1] & 0x0F) << 8 | src[2]);
     }
+    if (k < n) dst[k] = uint16_t(src[0] << 4 | src[1] >> 4);
 }
 
 // Stored bytes [*first, *end) that the stream bytes of Pairs12Range occupy: whole 32-bit words.
@@ -80,10 +75,27 @@ inline void TenIn16Range(int32_t x0, int32_t n, int64_t* first, int64_t* end) {
 
 // src starts at the byte TenIn16Range names as first.
 inline void TenIn16(uint16_t* dst, const uint8_t* src, int32_t x0, int32_t n) {
-    int32_t j = x0 % 10;
-    for (int32_t k = 0; k < n; ++k, ++j) {
-        const uint8_t* p = src + (j / 10) * 16 + ((j % 10) >> 1) * 3;
-        dst[k] = (j & 1) ? uint16_t((p[1] & 0x0F) << 8 | p[2]) : uint16_t(p[0] << 4 | p[1] >> 4);
+    int32_t j = x0 % 10, k = 0;
+    while (k < n) {
+        // The samples of this block from j on: pairs while both halves are wanted.
+        const int32_t stop = std::min<int32_t>(10, j + (n - k));
+        if (j & 1) {
+            const uint8_t* p = src + (j >> 1) * 3;
+            dst[k++] = uint16_t((p[1] & 0x0F) << 8 | p[2]);
+            ++j;
+        }
+        for (; j + 1 < stop; j += 2, k += 2) {
+            const uint8_t* p = src + (j >> 1) * 3;
+            dst[k] = uint16_t(p[0] << 4 | p[1] >> 4);
+            dst[k + 1] = uint16_t((p[1] & 0x0F) << 8 | p[2]);
+        }
+        if (j < stop) {
+            const uint8_t* p = src + (j >> 1) * 3;
+            dst[k++] = uint16_t(p[0] << 4 | p[1] >> 4);
+            ++j;
+        }
+        j = 0;
+        src += 16;
     }
 }
 

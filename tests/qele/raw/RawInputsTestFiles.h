@@ -49,19 +49,6 @@ inline Bytes PackPairs12(const uint16_t* s, int32_t w) {
     return b;
 }
 
-// Two samples in three bytes, the first byte's nibbles split: (b0 & 15) << 8 | b1 and
-// b2 << 4 | b0 >> 4.
-inline Bytes PackLowHigh12(const uint16_t* s, int32_t w) {
-    Bytes b;
-    for (int32_t i = 0; i < w; i += 2) {
-        const uint16_t a = s[i], c = i + 1 < w ? s[i + 1] : 0;
-        b.push_back(uint8_t((c & 15) << 4 | a >> 8));
-        b.push_back(uint8_t(a));
-        if (i + 1 < w) b.push_back(uint8_t(c >> 4));
-    }
-    return b;
-}
-
 // The pairs in 32-bit words stored in reverse byte order (the row padded to whole words).
 inline Bytes PackWordReversed12(const uint16_t* s, int32_t w) {
     Bytes p = PackPairs12(s, w);

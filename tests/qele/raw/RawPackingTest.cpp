@@ -30,7 +30,6 @@ TEST(RawPacking, EveryStartAndWidthReadsTheRightSamplesFromItsRangeOnly) {
     namespace P = QelERawPacking;
     const Unpacker unpackers[] = {
         {"12-bit pairs", PackPairs12, P::Pairs12Range, P::Pairs12},
-        {"12-bit low-high pairs", PackLowHigh12, P::Pairs12Range, P::Pairs12LowHigh},
         {"word-reversed pairs", PackWordReversed12, P::WordReversed12Range, P::WordReversed12},
         {"ten in sixteen", PackTenIn16, P::TenIn16Range, P::TenIn16},
     };
