@@ -47,6 +47,13 @@ void TakeEmbeddedProfile(QelERawInfo* raw, const QelZTiffExif* exif) {
 
 }  // namespace
 
+void QelEISInputBayerBase::DecodePacking10PixelsFrom16Bytes(uint16_t* dst, const unsigned char* src) {
+    for (int g = 0; g < 5; ++g, src += 3) {
+        *dst++ = uint16_t(src[0] << 4 | src[1] >> 4);
+        *dst++ = uint16_t((src[1] & 0x0F) << 8 | src[2]);
+    }
+}
+
 QelEISInputBayerBase::QelEISInputBayerBase() : m_ScanMaxFactor(1.0), m_bNeedScanMax(1) {}
 
 QelEISInputBayerBase::~QelEISInputBayerBase() = default;

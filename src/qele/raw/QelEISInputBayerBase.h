@@ -45,6 +45,10 @@ public:
 
     static constexpr int32_t kReadHintBytes = 2097152;
 
+    // Ten 12-bit samples from a block of 16 bytes: five groups of three bytes, two big-endian
+    // samples a group (b0 b1 b2 give b0 << 4 | b1 >> 4 and (b1 & 15) << 8 | b2); byte 15 unused.
+    static void DecodePacking10PixelsFrom16Bytes(uint16_t* dst, const unsigned char* src);
+
 protected:
     // The common first half of every raw open: the requested format (-2 gives 17; 16, 17 and
     // 48 accepted, else -1 with nothing written), range 0 to 4095, the node's TIFF/Exif record

@@ -38,7 +38,8 @@ int16_t QelZDecompressorNikon::Close() {
     return 0;
 }
 
-int16_t QelZDecompressorNikon::Open(QelZStorage* stream, QelZTiffExifNikonDecodeData* data, int32_t selector) {
+int16_t QelZDecompressorNikon::Open(QelZStorage* stream, QelZTiffExifNikonDecodeData* data, int32_t selector,
+                                    int64_t byteCount) {
     Close();
     if (!stream || selector < 0 || selector > 3 || (!data && selector != 0)) return -1;
     if (data && data->curve.GetCount() > 65536) return -1;
@@ -61,7 +62,7 @@ int16_t QelZDecompressorNikon::Open(QelZStorage* stream, QelZTiffExifNikonDecode
         for (size_t i = 0; i < m_Curve.size(); ++i) m_Curve[i] = uint16_t(i);
     }
     const int32_t at = stream->GetMarker();
-    if (at < 0 || m_Src.Open(stream, at, -1) != 0) return -1;
+    if (at < 0 || m_Src.Open(stream, at, byteCount) != 0) return -1;
     m_Bitstream.Reset(&m_Src);
     m_pTable = &m_Table;
     m_bOpen = true;

@@ -43,7 +43,9 @@ public:
 
     // 0; -1 without a stream, with a selector outside 0..3, with no decode data and a selector
     // other than 0, or with a curve longer than 65536 entries.
-    int16_t Open(QelZStorage* stream, QelZTiffExifNikonDecodeData* decodeData, int32_t selector);
+    // byteCount bounds the coded data read from the stream's position (negative: to its end).
+    int16_t Open(QelZStorage* stream, QelZTiffExifNikonDecodeData* decodeData, int32_t selector,
+                 int64_t byteCount = -1);
     // The next row of width samples. 0; -1 when not open or for a width outside 1..kMaxWidth or
     // other than the first Read's; otherwise the failure status, repeated by every later call.
     int16_t Read(uint16_t* dst, int32_t width);
