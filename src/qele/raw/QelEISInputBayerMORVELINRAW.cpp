@@ -99,6 +99,10 @@ int16_t QelEISInputBayerMORVELINRAW::OpenInternal(QelZStorage*, _PIXEL_FORMAT re
     if (info && (st = info->SetShadingCos4(m_dShading[0], m_dShading[1], m_dShading[2])) != 0) return st;
     const int32_t bytes = std::max(m_nLineBytes, QelERawPlane::ReadableRowBytes(m_nRawPixelFormat, m_nWidth));
     if (bytes > 0 && !m_LineBuffer.New(bytes)) return -1;
+    // Packings without line reading get no table; their lines fail.
+    if (QelERawPlane::ReadableRowBytes(m_nRawPixelFormat, 1) > 0 &&
+        !QelERawPlane::MakeScaleTable(m_nRawPixelFormat, m_nMaxLevel, m_ScaleTable))
+        return -1;
     return 0;
 }
 
@@ -110,11 +114,12 @@ int16_t QelEISInputBayerMORVELINRAW::GetLineInternal(QelZStorage* storage, void*
     const int32_t x0 = readRect.left - imageRect.left;
     const int32_t n = readRect.right - readRect.left;
     if (x0 < 0 || n < 0 || x0 + n > m_nWidth || y < 0 || y >= m_nHeight) return -1;
-    return QelERawPlane::ReadScaledRow(storage, m_nDataOffset, m_nLineBytes, m_nRawPixelFormat, m_nMaxLevel, y, x0, n,
+    return QelERawPlane::ReadScaledRow(storage, m_nDataOffset, m_nLineBytes, m_nRawPixelFormat, m_ScaleTable, y, x0, n,
                                        m_LineBuffer, static_cast<uint16_t*>(out));
 }
 
 int16_t QelEISInputBayerMORVELINRAW::CloseInternal() {
     m_LineBuffer.DeleteFunc();
+    m_ScaleTable.DeleteFunc();
     return 0;
 }

@@ -55,4 +55,5 @@ protected:
     _QELZRECT m_rcValid;
     double m_dShading[3];
     QelZBuffer<uint8_t> m_LineBuffer;
+    QelZBuffer<uint16_t> m_ScaleTable;  // the level of every sample value, made at open
 };

@@ -37,11 +37,23 @@ _QELZRECT ClipValidRect(const _QELZRECT& v, int32_t width, int32_t height) {
     return r;
 }
 
-int16_t ReadScaledRow(QelZStorage* storage, int64_t header, int64_t rowBytes, int32_t format, int32_t maxLevel,
-                      int32_t row, int32_t x0, int32_t n, QelZBuffer<uint8_t>& line, uint16_t* out) {
-    if (maxLevel <= 0 || n < 0 || x0 < 0 || row < 0) return -1;
+bool MakeScaleTable(int32_t format, int32_t maxLevel, QelZBuffer<uint16_t>& table) {
+    const int32_t entries = format == kFormat8 ? 256 : (format == kFormat16LE || format == kFormat16BE) ? 65536 : 0;
+    if (maxLevel <= 0 || entries == 0 || !table.New(entries)) return false;
+    uint16_t* t = table.GetData();
+    for (int32_t s = 0; s < entries; ++s) {
+        const int64_t v = int64_t(s) * 4095 / maxLevel;
+        t[s] = uint16_t(v > 65535 ? 65535 : v);
+    }
+    return true;
+}
+
+int16_t ReadScaledRow(QelZStorage* storage, int64_t header, int64_t rowBytes, int32_t format,
+                      const QelZBuffer<uint16_t>& table, int32_t row, int32_t x0, int32_t n,
+                      QelZBuffer<uint8_t>& line, uint16_t* out) {
+    if (n < 0 || x0 < 0 || row < 0) return -1;
     const int32_t size = format == kFormat8 ? 1 : (format == kFormat16LE || format == kFormat16BE) ? 2 : 0;
-    if (size == 0) return -1;
+    if (size == 0 || table.GetCount() != (size == 1 ? 256 : 65536) || !table.GetData()) return -1;
     const int64_t bytes = int64_t(n) * size;
     if (bytes > line.GetCount() || !line.GetData()) return -1;
     const int64_t pos = header + int64_t(row) * rowBytes + int64_t(x0) * size;
@@ -51,16 +63,13 @@ int16_t ReadScaledRow(QelZStorage* storage, int64_t header, int64_t rowBytes, in
     st = QelZStorageTools::ReadStorage(storage, line.GetData(), int32_t(bytes));
     if (st != 0) return st;
     const uint8_t* p = line.GetData();
-    auto scale = [maxLevel](int64_t s) -> uint16_t {
-        const int64_t v = s * 4095 / maxLevel;
-        return uint16_t(v > 65535 ? 65535 : v < 0 ? 0 : v);
-    };
+    const uint16_t* t = table.GetData();
     if (format == kFormat8) {
-        for (int32_t i = 0; i < n; ++i) out[i] = scale(p[i]);
+        for (int32_t i = 0; i < n; ++i) out[i] = t[p[i]];
     } else if (format == kFormat16LE) {
-        for (int32_t i = 0; i < n; ++i) out[i] = scale(int64_t(p[2 * i]) | int64_t(p[2 * i + 1]) << 8);
+        for (int32_t i = 0; i < n; ++i) out[i] = t[p[2 * i] | p[2 * i + 1] << 8];
     } else {
-        for (int32_t i = 0; i < n; ++i) out[i] = scale(int64_t(p[2 * i]) << 8 | int64_t(p[2 * i + 1]));
+        for (int32_t i = 0; i < n; ++i) out[i] = t[p[2 * i] << 8 | p[2 * i + 1]];
     }
     return 0;
 }

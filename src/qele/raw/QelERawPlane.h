@@ -33,12 +33,18 @@ int32_t ReadableRowBytes(int32_t format, int32_t width);
 // inside width x height, else clipped to the image, and (0, 0, 0, 0) when nothing is left.
 _QELZRECT ClipValidRect(const _QELZRECT& valid, int32_t width, int32_t height);
 
+// The level of every possible sample, v = 4095 s / maxLevel (rounded toward zero) clamped to
+// 0 ... 65535: 256 entries for 8-bit packings, 65536 for 16-bit ones. False for a non-positive
+// maximum, a packing without line reading or no memory.
+bool MakeScaleTable(int32_t format, int32_t maxLevel, QelZBuffer<uint16_t>& table);
+
 // Reads n samples of row from column x0 (offsets from the plane's start at header, rows
-// rowBytes apart) into out as 16-bit levels v = 4095 s / maxLevel, clamped to 0 ... 65535. line
-// holds the row's bytes on the way (at least ReadableRowBytes). -1 for a packing without line
-// reading, a non-positive maximum, a position beyond the stream's reach or a short line buffer;
-// a failed seek or read gives its status.
-int16_t ReadScaledRow(QelZStorage* storage, int64_t header, int64_t rowBytes, int32_t format, int32_t maxLevel,
-                      int32_t row, int32_t x0, int32_t n, QelZBuffer<uint8_t>& line, uint16_t* out);
+// rowBytes apart) into out as levels through the packing's scale table. line holds the row's
+// bytes on the way (at least ReadableRowBytes). -1 for a packing without line reading, a table
+// of the wrong size, a position beyond the stream's reach or a short line buffer; a failed seek
+// or read gives its status.
+int16_t ReadScaledRow(QelZStorage* storage, int64_t header, int64_t rowBytes, int32_t format,
+                      const QelZBuffer<uint16_t>& table, int32_t row, int32_t x0, int32_t n,
+                      QelZBuffer<uint8_t>& line, uint16_t* out);
 
 }  // namespace QelERawPlane
