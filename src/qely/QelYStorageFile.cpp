@@ -1,5 +1,7 @@
 #include "qely/QelYStorageFile.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <new>
 
@@ -127,14 +129,45 @@ int16_t QelYStorageFile::GetAnalizeReadLocation(int32_t* first, int32_t* last, i
     return 0;
 }
 
+void QelYStorageFile::MergeRecord(int32_t blockSize) {
+    m_Record.End(false);
+    if (!m_Analizer.IsEmpty()) {
+        auto guard = m_Analizer.LockForModify(0);
+        if (guard.Get()) guard->Append(&m_Record);
+    }
+    m_Record.Reset(blockSize);
+}
+
 int16_t QelYStorageFile::SetFileReadAnalizer(QelZObjContainer<QelZFileReadAnalizer> analizer) {
+    QelZStBlock<QelZSemaphore> lock(&m_Lock);
+    const bool recording = m_Record.IsStarted();
+    MergeRecord(analizer.IsEmpty() ? 65536 : analizer->GetBlockSize());
     m_Analizer = analizer;
+    if (recording && m_bOpen) m_Record.Start(m_nLength);
     return 0;
 }
 
 int16_t QelYStorageFile::SetFileReadAnalize(uint8_t on) {
-    m_bAnalize = on ? 1 : 0;
+    QelZStBlock<QelZSemaphore> lock(&m_Lock);
+    const uint8_t now = on ? 1 : 0;
+    if (now && !m_bAnalize && m_bOpen) m_Record.Start(m_nLength);
+    if (!now && m_bAnalize) MergeRecord(m_Record.GetBlockSize());
+    m_bAnalize = now;
     return 0;
+}
+
+bool QelYStorageFile::AnalyserWindow(int32_t pos, int32_t count, int64_t* start, int64_t* end) {
+    if (!m_bAnalize || m_Analizer.IsEmpty()) return false;
+    int64_t rs = 0, rb = 0;
+    {
+        auto guard = m_Analizer.LockForModify(0);
+        if (!guard.Get()) return false;
+        guard->CalcReadOptimize(pos, count, &rs, &rb, nullptr, nullptr, 4096,
+                                int64_t(count) + m_nBackSpan + m_nForwardSpan);
+    }
+    *start = std::max<int64_t>(0, std::min<int64_t>(rs, pos));
+    *end = std::min<int64_t>(m_nLength, std::max<int64_t>(rs + rb, int64_t(pos) + count));
+    return true;
 }
 
 // --- File --------------------------------------------------------------------------------------
@@ -152,6 +185,7 @@ int16_t QelYStorageFile::Open(EOpenPerm perm) {
     m_nOpenPermission = PERM_READ;
     m_nMarker = 0;
     m_bOpen = 1;
+    if (m_bAnalize) m_Record.Start(m_nLength);
     OpenTally& t = Tally();
     QelZStBlock<QelZSemaphore> tl(&t.m_Lock);
     if (++t.m_nOpen > t.m_nPeak) t.m_nPeak = t.m_nOpen;
@@ -166,6 +200,7 @@ int16_t QelYStorageFile::CreateOpen(EOpenPerm perm) {
 int16_t QelYStorageFile::Close() {
     QelZStBlock<QelZSemaphore> lock(&m_Lock);
     if (!m_AsyncFile.IsOpen()) return -1;
+    if (m_Record.IsStarted()) MergeRecord(m_Record.GetBlockSize());
     ReleaseAll();
     m_AsyncFile.Close();
     m_bOpen = 0;
@@ -373,10 +408,23 @@ void QelYStorageFile::CreatePreReadAsyncReader() {
         return;
     }
     const QelYStorageFileAsyncRead* cur = m_CurrentRead.Get();
-    const int64_t start = cur ? int64_t(cur->GetPosition()) + cur->GetCount() : m_nMarker;
+    int64_t start = cur ? int64_t(cur->GetPosition()) + cur->GetCount() : m_nMarker;
     int64_t size = m_nLength - start;
     if (m_nPreReadSpan < size) size = m_nPreReadSpan;
     if (size <= 0) return;
+    if (m_bAnalize && !m_Analizer.IsEmpty() && cur) {
+        // The range the history says is read next after the last request, when it knows one.
+        int64_t ps = -1, pb = 0;
+        {
+            auto guard = m_Analizer.LockForModify(0);
+            if (guard.Get())
+                guard->CalcReadOptimize(cur->GetPosition(), cur->GetCount(), nullptr, nullptr, &ps, &pb, 4096, size);
+        }
+        if (ps >= 0 && ps < m_nLength && pb > 0) {
+            start = ps;
+            size = std::min<int64_t>(pb, m_nLength - ps);
+        }
+    }
 
     QelZObjContainer<QelYStorageFileAsyncRead> old = m_PreRead;
     m_PreRead.Release();
@@ -423,6 +471,7 @@ int16_t QelYStorageFile::ReadInternal(unsigned char* buffer, int32_t& count) {
         count = 0;
         return kErrRead;
     }
+    if (m_bAnalize) m_Record.Log(pos, count);
     if (m_nReadFirst == -1 || m_nReadFirst > pos) m_nReadFirst = pos;
     if (pos + count - 1 > m_nReadLast) m_nReadLast = pos + count - 1;
 
@@ -468,6 +517,7 @@ int16_t QelYStorageFile::ReadPass(unsigned char* buffer, int32_t pos, int32_t co
         if (start < 0) start = 0;
         int64_t end = int64_t(pos) + count + m_nForwardSpan;
         if (end > m_nLength) end = m_nLength;
+        AnalyserWindow(pos, count, &start, &end);
         if (!MovePreviousToHead()) m_PreRead = m_PreviousRead;
         m_PreviousRead = m_CurrentRead;
         m_CurrentRead.Release();

@@ -77,10 +77,17 @@ public:
     // reset (-1 when none); the third and fourth are always -1.
     int16_t GetAnalizeReadLocation(int32_t* first, int32_t* last, int32_t* third,
                                    int32_t* fourth) override;
-    // The read analysis is not offered: the analyser is kept for the caller and the switch
-    // stored, but nothing is recorded or proposed. 0.
+    // Read analysis: while it is on, every read served is recorded into a private analyser of
+    // the storage. Attaching a shared analyser (or closing the file) first merges the private
+    // history into the shared analyser attached before, then empties the private one with the
+    // new analyser's block size. With a shared analyser attached, a read the held requests cannot
+    // serve reads the window the analyser proposes, and read-ahead reads the range it proposes.
+    // 0.
     int16_t SetFileReadAnalizer(QelZObjContainer<QelZFileReadAnalizer> analizer) override;
+    // Switches the recording on (started at once on an open file) or off (ended and merged). 0.
     int16_t SetFileReadAnalize(uint8_t on) override;
+    uint8_t GetFileReadAnalize() const noexcept { return m_bAnalize; }
+    const QelZFileReadAnalizer& GetRecordingAnalizer() const noexcept { return m_Record; }
 
     // --- File ------------------------------------------------------------------------------
     QelZFileSpecify GetFileSpecify() const override { return m_FileSpecify; }
@@ -160,6 +167,12 @@ private:
     bool MovePreviousToHead();
     void ReleaseAll();
     const QelZObjContainer<QelYStorageFileAsyncRead>* Slot(ESlot slot) const;
+    // Ends the recording, merges it into the attached shared analyser and empties it with the
+    // block size given.
+    void MergeRecord(int32_t blockSize);
+    // The shared analyser's window for a miss of count bytes at pos, within the file; false
+    // without an attached analyser or analysis off.
+    bool AnalyserWindow(int32_t pos, int32_t count, int64_t* start, int64_t* end);
 
     uint8_t m_bPreRead;
     QelZSemaphore m_Lock;
@@ -182,5 +195,6 @@ private:
     uint8_t m_bReadPatternSet;
     QelZObjContainer<QelZFileReadAnalizer> m_Analizer;
     uint8_t m_bAnalize;
+    QelZFileReadAnalizer m_Record;
     MacAsyncFileIO m_AsyncFile;
 };

@@ -4,6 +4,8 @@
 
 #include "qely/QelYPathSpecA.h"
 
+std::atomic<bool> QelEImageServerInput::m_bFileReadAnalize{false};
+
 QelEImageServerInput::QelEImageServerInput()
     : m_bEditionMode(0), m_ActiveRect{0, 0, 0, 0}, m_pOpenPath(nullptr), m_pGlobalCache(nullptr) {}
 

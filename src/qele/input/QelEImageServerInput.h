@@ -7,6 +7,7 @@
 // storage input (QelEImageServerInputStorage) is the one class that implements it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "qele/node/QelEImageServer.h"
@@ -29,6 +30,11 @@ public:
 
     QelEImageServerInput();
     ~QelEImageServerInput() override;
+
+    // The read analysis of input streams (off; nothing in the system turns it on): while on, the
+    // storage input attaches shared read analysers, named by reader and camera, to every stream
+    // it opens.
+    static std::atomic<bool> m_bFileReadAnalize;
 
     // An input's description comes only from its file: -1.
     int16_t SetImageInfo(const QelEImageInfo* info) override;

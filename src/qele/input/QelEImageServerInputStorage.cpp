@@ -1,5 +1,6 @@
 #include "qele/input/QelEImageServerInputStorage.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -7,6 +8,7 @@
 #include "qele/node/QelEImageInfo.h"
 #include "qelz/exif/QelZTiffExif.h"
 #include "qelz/io/QelZFile.h"
+#include "qelz/io/QelZFileReadAnalizer.h"
 #include "qelz/io/QelZStorage.h"
 #include "qelz/io/QelZStorageFile.h"
 #include "qelz/io/QelZStorageTools.h"
@@ -19,6 +21,29 @@ namespace {
 void HintParsing(QelZStorage* s) { s->SetFileReadPattern(0, 65536, 0); }
 void HintSingleBlock(QelZStorage* s) { s->SetFileReadPattern(0, 0, 0); }
 void HintLines(QelZStorage* s) { s->SetFileReadPattern(0, 2097152, 2097152); }
+
+// With the read analysis on: the shared analyser of the reader's opening (before the format is
+// read), and the read pattern that goes with it; false when none was attached.
+bool AnalyseParsing(QelZStorage* s, const char* reader) {
+    char name[256];
+    std::snprintf(name, sizeof name, "OpenImg-%s", reader ? reader : "UnknownReader");
+    if (QelZFileReadAnalizer::AttachAnalizer4RAWFile(s, name, 65536) != 0) return false;
+    s->SetFileReadPattern(0, reader ? 0x40000 : 0x10000, 0);
+    return true;
+}
+
+// The shared analyser of the reader's data for one camera model, after a successful open.
+bool AnalyseLines(QelZStorage* s, const char* reader, const QelZTiffExif* exif) {
+    QelZString model;
+    const bool known = exif && exif->GetModel(&model, 0) == 0;
+    char name[512];
+    std::snprintf(name, sizeof name, "ReadImg-%s-%s", reader ? reader : "UnknownReader",
+                  known ? static_cast<const char*>(model) : "UnknownCamera");
+    if (QelZFileReadAnalizer::AttachAnalizer4RAWFile(s, name, 524288) != 0) return false;
+    if (known) s->SetFileReadPattern(0, 0x200000, 0x200000);
+    else s->SetFileReadPattern(0, 0x80000, 0x80000);
+    return true;
+}
 
 // Bytes of content the key reads from the middle of the stream, and the shortest stream keyed
 // by its content.
@@ -131,7 +156,8 @@ int16_t QelEImageServerInputStorage::Open(QelZStorage* storage, _PIXEL_FORMAT fo
     if (!m_pInfo) return -1;
     std::unique_ptr<QelEImageInfo> work(m_pInfo->Dup());
     if (!work) return -1;
-    HintParsing(storage);
+    const bool analyse = m_bFileReadAnalize.load(std::memory_order_relaxed);
+    if (!analyse || !AnalyseParsing(storage, GetClassNameString())) HintParsing(storage);
     int16_t st = OpenInternal(storage, format, &m_PixelFormat, &m_ImageRect, &m_MinPixel, &m_MaxPixel, work.get());
     if (st == 0) {
         MakeUpImageInfo(work.get());
@@ -145,7 +171,8 @@ int16_t QelEImageServerInputStorage::Open(QelZStorage* storage, _PIXEL_FORMAT fo
             m_bOpen = 1;
         }
     }
-    HintLines(storage);
+    if (!analyse || st != 0 || !AnalyseLines(storage, GetClassNameString(), work->GetConstTiffExif()))
+        HintLines(storage);
     return st;
 }
 
