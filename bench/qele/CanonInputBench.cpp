@@ -35,25 +35,6 @@ struct CanonFile {
     double peerMpixPerSecond = 0;  // 0: the peer could not be timed
 };
 
-// LibRaw's unpack() time of the file in milliseconds, best of three; 0 when not available.
-double PeerUnpackMs(const std::string& path) {
-    double best = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::string cmd = "OMP_NUM_THREADS=1 dcraw_emu -timing -h -Z /dev/null '" + path + "' 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return 0;
-        char line[512];
-        double ms = 0;
-        while (fgets(line, sizeof line, p)) {
-            const char* at = std::strstr(line, "unpack(): ");
-            if (at) ms = std::atof(at + 10);
-        }
-        pclose(p);
-        if (ms > 0 && (best == 0 || ms < best)) best = ms;
-    }
-    return best;
-}
-
 void Report(benchmark::State& state, int64_t pixels, double peer) {
     state.counters["Mpix/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
     if (peer > 0) {
@@ -171,7 +152,7 @@ Files& AllFiles() {
             node.CloseSequentialRead();
             if (!ok) continue;
             const int64_t pixels = int64_t(r.right - r.left) * (r.bottom - r.top);
-            const double ms = PeerUnpackMs(path);
+            const double ms = benchsupport::PeerUnpackMs(path);
             out.crw.push_back({path.substr(path.find_last_of('/') + 1), std::move(bytes), pixels,
                                ms > 0 ? double(pixels) / 1e6 / (ms / 1000.0) : 0});
         }
@@ -193,7 +174,7 @@ Files& AllFiles() {
         if (dir.ok()) {
             const std::string path = dir.file("synthetic.cr2");
             WriteFile(path, out.cr2.bytes);
-            const double ms = PeerUnpackMs(path);
+            const double ms = benchsupport::PeerUnpackMs(path);
             if (ms > 0) out.cr2.peerMpixPerSecond = double(out.cr2.pixels) / 1e6 / (ms / 1000.0);
         }
         return out;

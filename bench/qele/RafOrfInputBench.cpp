@@ -23,29 +23,11 @@
 #include "qelz/io/QelZStorageMemBrowse.h"
 #include "qelz/tccb/QelE.h"
 #include "support/BenchSupport.h"
+#include "support/SampleBench.h"
 
 namespace {
 
 constexpr uint16_t kWidth = 6000, kHeight = 4000;
-
-// LibRaw's unpack() time of the file in milliseconds, best of three; 0 when not available.
-double PeerUnpackMs(const std::string& path) {
-    double best = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::string cmd = "OMP_NUM_THREADS=1 dcraw_emu -timing -h -Z /dev/null '" + path + "' 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return 0;
-        char line[512];
-        double ms = 0;
-        while (fgets(line, sizeof line, p)) {
-            const char* at = std::strstr(line, "unpack(): ");
-            if (at) ms = std::atof(at + 10);
-        }
-        pclose(p);
-        if (ms > 0 && (best == 0 || ms < best)) best = ms;
-    }
-    return best;
-}
 
 struct File {
     std::vector<uint8_t> bytes;
@@ -61,7 +43,7 @@ File Make(const std::vector<uint8_t>& bytes, const char* name) {
         if (FILE* out = fopen(path.c_str(), "wb")) {
             fwrite(bytes.data(), 1, bytes.size(), out);
             fclose(out);
-            const double ms = PeerUnpackMs(path);
+            const double ms = benchsupport::PeerUnpackMs(path);
             if (ms > 0) f.peerMpixPerSecond = double(kWidth) * kHeight / 1e6 / (ms / 1000.0);
         }
     }

@@ -24,6 +24,7 @@
 #include "qelz/io/QelZStorageMemBrowse.h"
 #include "qelz/tccb/QelE.h"
 #include "support/BenchSupport.h"
+#include "support/SampleBench.h"
 
 namespace {
 
@@ -85,25 +86,6 @@ void Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(strip.size()));
 }
 
-// LibRaw's unpack() time of the file in milliseconds, best of three; 0 when not available.
-double PeerUnpackMs(const std::string& path) {
-    double best = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::string cmd = "OMP_NUM_THREADS=1 dcraw_emu -timing -h -Z /dev/null '" + path + "' 2>&1";
-        FILE* pipe = popen(cmd.c_str(), "r");
-        if (!pipe) return 0;
-        char line[512];
-        double ms = 0;
-        while (fgets(line, sizeof line, pipe)) {
-            const char* at = std::strstr(line, "unpack(): ");
-            if (at) ms = std::atof(at + 10);
-        }
-        pclose(pipe);
-        if (ms > 0 && (best == 0 || ms < best)) best = ms;
-    }
-    return best;
-}
-
 struct RawFile {
     std::vector<uint8_t> bytes;
     double peerMpixPerSecond = 0;
@@ -115,7 +97,7 @@ RawFile Timed(const char* name, std::vector<uint8_t> bytes) {
     if (dir.ok()) {
         const std::string path = dir.file(name);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
-        const double ms = PeerUnpackMs(path);
+        const double ms = benchsupport::PeerUnpackMs(path);
         if (ms > 0) f.peerMpixPerSecond = double(kW) * kH / 1e6 / (ms / 1000.0);
     }
     return f;

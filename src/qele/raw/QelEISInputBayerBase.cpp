@@ -73,6 +73,14 @@ int16_t QelEISInputBayerBase::SetRawInfo(QelEImageInfo* info, const QelERawInfo&
     return info->SetRawInfo(std::static_pointer_cast<const void>(copy));
 }
 
+_QELZRECT QelEISInputBayerBase::ClipValidRect(const _QELZRECT& v, int32_t width, int32_t height) {
+    auto inside = [&](int32_t x, int32_t y) { return x >= 0 && x < width && y >= 0 && y < height; };
+    if (inside(v.left, v.top) && inside(v.right - 1, v.bottom - 1)) return v;
+    _QELZRECT r{std::max(v.left, 0), std::max(v.top, 0), std::min(v.right, width), std::min(v.bottom, height)};
+    if (r.right <= r.left || r.bottom <= r.top) r = _QELZRECT{0, 0, 0, 0};
+    return r;
+}
+
 int16_t QelEISInputBayerBase::MakeUpRawInfo(QelERawInfo* raw, const QelZTiffExif* exif, _OBJECT_TYPE type) {
     if (!raw || !exif) return -1;
     if (type == 2310 || type == 2320) TakeEmbeddedProfile(raw, exif);

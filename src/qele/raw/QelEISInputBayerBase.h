@@ -42,6 +42,10 @@ public:
     static const QelERawInfo* GetRawInfo(const QelEImageInfo* info);
     // Attaches a copy of raw to info: SetRawInfo's status, -1 when a copy cannot be made.
     static int16_t SetRawInfo(QelEImageInfo* info, const QelERawInfo& raw);
+    // A valid rectangle as a width x height image allows it: kept when its top-left and
+    // bottom-right pixels lie inside, else clipped to the image, and (0, 0, 0, 0) when nothing
+    // is left.
+    static _QELZRECT ClipValidRect(const _QELZRECT& valid, int32_t width, int32_t height);
 
     static constexpr int32_t kReadHintBytes = 2097152;
 

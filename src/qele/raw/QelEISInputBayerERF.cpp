@@ -13,16 +13,6 @@
 
 namespace {
 using TD = QelEImageTypeDefine;
-
-bool Inside(int32_t x, int32_t y, int32_t W, int32_t H) { return x >= 0 && x < W && y >= 0 && y < H; }
-
-_QELZRECT ClipTo(const _QELZRECT& r, int32_t W, int32_t H) {
-    if (Inside(r.left, r.top, W, H) && Inside(r.right - 1, r.bottom - 1, W, H)) return r;
-    _QELZRECT c{std::clamp(r.left, 0, W), std::clamp(r.top, 0, H), std::clamp(r.right, 0, W),
-                std::clamp(r.bottom, 0, H)};
-    if (c.right <= c.left || c.bottom <= c.top) c = _QELZRECT{0, 0, 0, 0};
-    return c;
-}
 }  // namespace
 
 QelEISInputBayerERF::QelEISInputBayerERF()
@@ -55,7 +45,7 @@ int16_t QelEISInputBayerERF::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
         int64_t left = (W - OW) / 2, top = (H - OH) / 2;
         if (uint32_t(epson->GetCameraID()) <= 2u) left = 23, top = 15;
         auto c = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        m_rcValid = ClipTo(_QELZRECT{c(left), c(top), c(left + OW), c(top + OH)}, W, H);
+        m_rcValid = ClipValidRect(_QELZRECT{c(left), c(top), c(left + OW), c(top + OH)}, W, H);
     }
     {
         QelERawInfo raw;

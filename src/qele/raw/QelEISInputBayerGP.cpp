@@ -70,7 +70,7 @@ int16_t QelEISInputBayerGP::OpenInternal(QelZStorage*, _PIXEL_FORMAT requested, 
     // Every sample is divided by the maximum level.
     if (m_nMaxLevel <= 0) return -1;
     if (imageRect) *imageRect = _QELZRECT{0, 0, m_nWidth, m_nHeight};
-    m_rcValid = QelERawPlane::ClipValidRect(m_rcValid, m_nWidth, m_nHeight);
+    m_rcValid = ClipValidRect(m_rcValid, m_nWidth, m_nHeight);
 
     const QelERawInfo* current = GetRawInfo(info);
     QelERawInfo raw = current ? *current : QelERawInfo();

@@ -77,7 +77,7 @@ int16_t QelEISInputBayerMORVELINRAW::OpenInternal(QelZStorage*, _PIXEL_FORMAT re
     // Every sample is divided by the maximum.
     if (m_nMaxLevel <= 0) return -1;
     if (imageRect) *imageRect = _QELZRECT{0, 0, m_nWidth, m_nHeight};
-    m_rcValid = QelERawPlane::ClipValidRect(m_rcValid, m_nWidth, m_nHeight);
+    m_rcValid = ClipValidRect(m_rcValid, m_nWidth, m_nHeight);
 
     const QelERawInfo* current = GetRawInfo(info);
     QelERawInfo raw = current ? *current : QelERawInfo();

@@ -13,16 +13,6 @@
 
 namespace {
 using TD = QelEImageTypeDefine;
-
-bool Inside(int32_t x, int32_t y, int32_t W, int32_t H) { return x >= 0 && x < W && y >= 0 && y < H; }
-
-_QELZRECT ClipTo(const _QELZRECT& r, int32_t W, int32_t H) {
-    if (Inside(r.left, r.top, W, H) && Inside(r.right - 1, r.bottom - 1, W, H)) return r;
-    _QELZRECT c{std::clamp(r.left, 0, W), std::clamp(r.top, 0, H), std::clamp(r.right, 0, W),
-                std::clamp(r.bottom, 0, H)};
-    if (c.right <= c.left || c.bottom <= c.top) c = _QELZRECT{0, 0, 0, 0};
-    return c;
-}
 }  // namespace
 
 QelEISInputBayerMRW::QelEISInputBayerMRW()
@@ -67,7 +57,7 @@ int16_t QelEISInputBayerMRW::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
             left = W - VW;
             top = (H - VH) / 2;
         }
-        m_rcValid = ClipTo(_QELZRECT{left, top, left + VW, top + VH}, W, H);
+        m_rcValid = ClipValidRect(_QELZRECT{left, top, left + VW, top + VH}, W, H);
     }
     // The sample layout decides the colour address, which the WBG pairing needs.
     m_nBitsPerSample = 0;

@@ -72,15 +72,6 @@ Rects CameraRects(int32_t id, int32_t W, int32_t H) {
     }
 }
 
-bool Inside(int32_t x, int32_t y, int32_t W, int32_t H) { return x >= 0 && x < W && y >= 0 && y < H; }
-
-_QELZRECT Clamp(const _QELZRECT& r, int32_t W, int32_t H) {
-    if (Inside(r.left, r.top, W, H) && Inside(r.right - 1, r.bottom - 1, W, H)) return r;
-    _QELZRECT c{std::clamp(r.left, 0, W), std::clamp(r.top, 0, H), std::clamp(r.right, 0, W),
-                std::clamp(r.bottom, 0, H)};
-    if (c.right <= c.left || c.bottom <= c.top) c = _QELZRECT{0, 0, 0, 0};
-    return c;
-}
 
 int32_t SelectorOf(int32_t lineFormat) {
     switch (lineFormat) {
@@ -195,7 +186,7 @@ int16_t QelEISInputBayerNEF::OpenInternal(QelZStorage* storage, _PIXEL_FORMAT re
     const double adjust = nikon->GetWBAdjust();
     // Valid and active rectangles.
     const Rects rects = CameraRects(m_nCameraID, W, H);
-    m_rcValid = Clamp(rects.valid, W, H);
+    m_rcValid = ClipValidRect(rects.valid, W, H);
     if (rects.active.right > rects.active.left && rects.active.bottom > rects.active.top)
         SetImageActiveRect(&rects.active);
     // Sample width.

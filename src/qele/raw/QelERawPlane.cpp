@@ -29,14 +29,6 @@ int32_t ReadableRowBytes(int32_t format, int32_t width) {
     return 0;
 }
 
-_QELZRECT ClipValidRect(const _QELZRECT& v, int32_t width, int32_t height) {
-    auto inside = [&](int32_t x, int32_t y) { return x >= 0 && x < width && y >= 0 && y < height; };
-    if (inside(v.left, v.top) && inside(v.right - 1, v.bottom - 1)) return v;
-    _QELZRECT r{std::max(v.left, 0), std::max(v.top, 0), std::min(v.right, width), std::min(v.bottom, height)};
-    if (r.right <= r.left || r.bottom <= r.top) r = _QELZRECT{0, 0, 0, 0};
-    return r;
-}
-
 bool MakeScaleTable(int32_t format, int32_t maxLevel, QelZBuffer<uint16_t>& table) {
     const int32_t entries = format == kFormat8 ? 256 : (format == kFormat16LE || format == kFormat16BE) ? 65536 : 0;
     if (maxLevel <= 0 || entries == 0 || !table.New(entries)) return false;

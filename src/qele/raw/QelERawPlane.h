@@ -29,10 +29,6 @@ int32_t DefaultRowBytes(int32_t format, int32_t width);
 // Bytes one row of width samples takes when read (8- and 16-bit packings), else 0.
 int32_t ReadableRowBytes(int32_t format, int32_t width);
 
-// The valid rectangle as the image allows it: kept when its top-left and bottom-right pixels lie
-// inside width x height, else clipped to the image, and (0, 0, 0, 0) when nothing is left.
-_QELZRECT ClipValidRect(const _QELZRECT& valid, int32_t width, int32_t height);
-
 // The level of every possible sample, v = 4095 s / maxLevel (rounded toward zero) clamped to
 // 0 ... 65535: 256 entries for 8-bit packings, 65536 for 16-bit ones. False for a non-positive
 // maximum, a packing without line reading or no memory.
