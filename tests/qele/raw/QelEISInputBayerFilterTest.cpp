@@ -181,9 +181,16 @@ TEST(QelEISInputBayerFilter, ChartGeneratorGetsTheXYZToSRGBRecord) {
     EXPECT_EQ(got[2], uint16_t(std::floor(0.02 * 2047 + 0.5)));
 }
 
+// A wrapper that shows its own holder, to ask for the source into it.
+class OwnHolderWrapper : public QelEISInputBayerFilter {
+public:
+    Holder* Own() { return &m_SrcISContainer; }
+};
+
 TEST(QelEISInputBayerFilter, HolderExchange) {
     dngtest::UseDefaultImageInfo();
-    QelEISInputBayerFilter a, b;
+    OwnHolderWrapper a;
+    QelEISInputBayerFilter b;
     Holder s1 = BayerSource(1), s2 = BayerSource(2);
     a.SetSrcISContainer(s1);
     b.SetSrcISContainer(s2);
@@ -191,11 +198,7 @@ TEST(QelEISInputBayerFilter, HolderExchange) {
     ASSERT_EQ(a.GetSrcISContainer(&got), 0);
     EXPECT_EQ(got.Get(), s1.Get());
     // Asking into the wrapper's own holder keeps the source in place.
-    QelEISInputBayerFilter* self = &a;
-    struct Peek : QelEISInputBayerFilter {
-        static Holder* Own(QelEISInputBayerFilter* w) { return &static_cast<Peek*>(w)->m_SrcISContainer; }
-    };
-    EXPECT_EQ(self->GetSrcISContainer(Peek::Own(self)), 0);
+    EXPECT_EQ(a.GetSrcISContainer(a.Own()), 0);
     ASSERT_EQ(a.GetSrcISContainer(&got), 0);
     EXPECT_EQ(got.Get(), s1.Get());
     // An empty holder clears the source.
