@@ -81,6 +81,21 @@ _QELZRECT QelEISInputBayerBase::ClipValidRect(const _QELZRECT& v, int32_t width,
     return r;
 }
 
+QelZObjContainer<QelEImageServer> QelEISInputBayerBase::CreateSubImageISFromIFD0(QelZStorage* storage,
+                                                                                 const QelZTiffExif* model,
+                                                                                 int32_t pyramid,
+                                                                                 _PIXEL_FORMAT format) {
+    QelZObjContainer<QelEImageServer> result;
+    if (!model) return result;
+    int32_t base = 0;
+    const QelZTiffExifIFD* ifd0 = model->GetConstIFDPtr(&base, 0);
+    if (!ifd0) return result;
+    QelEImageServer* node = CreateSubImageISFromIFD(storage, QelZTiffExif::ConvOrientation(model->GetOrientation(0), 1),
+                                                    ifd0, base, model->IsIndeanBig(), pyramid, format);
+    if (node) result = QelZObjContainer<QelEImageServer>(node);
+    return result;
+}
+
 int16_t QelEISInputBayerBase::MakeUpRawInfo(QelERawInfo* raw, const QelZTiffExif* exif, _OBJECT_TYPE type) {
     if (!raw || !exif) return -1;
     if (type == 2310 || type == 2320) TakeEmbeddedProfile(raw, exif);

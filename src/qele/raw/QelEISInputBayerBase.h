@@ -54,6 +54,11 @@ public:
     static void DecodePacking10PixelsFrom16Bytes(uint16_t* dst, const unsigned char* src);
 
 protected:
+    // The picture of the model's first image directory (a thumbnail the TIFF structure holds) as
+    // a node in the model's orientation, delivering format; empty when there is none.
+    static QelZObjContainer<QelEImageServer> CreateSubImageISFromIFD0(QelZStorage* storage, const QelZTiffExif* model,
+                                                                      int32_t pyramid, _PIXEL_FORMAT format);
+
     // The common first half of every raw open: the requested format (-2 gives 17; 16, 17 and
     // 48 accepted, else -1 with nothing written), range 0 to 4095, the node's TIFF/Exif record
     // read from the stream and kept in info, a fresh raw-info record attached to info.

@@ -123,14 +123,7 @@ QelZObjContainer<QelEImageServer> QelEISInputBayerERF::CreateSubImageISInternal(
     QelZObjContainer<QelEImageServer> result =
         QelEISInputBayerBase::CreateSubImageISInternal(storage, model, kind, pyramid);
     if (result.Get() || !model || !(kind & 0x000F00F1)) return result;
-    int32_t base = 0;
-    const QelZTiffExifIFD* ifd0 = model->GetConstIFDPtr(&base, 0);
-    if (!ifd0) return result;
-    QelEImageServer* node =
-        CreateSubImageISFromIFD(storage, QelZTiffExif::ConvOrientation(model->GetOrientation(0), 1), ifd0, base,
-                                model->IsIndeanBig(), pyramid, TD::PF_DEFAULT);
-    if (node) result = QelZObjContainer<QelEImageServer>(node);
-    return result;
+    return CreateSubImageISFromIFD0(storage, model, pyramid, TD::PF_DEFAULT);
 }
 
 int16_t QelEISInputBayerERF::GetUniqKomaInfo(QelZCacheManKey* key, uint8_t* flag, const QelZTiffExif* exif, int32_t) {

@@ -85,12 +85,8 @@ int16_t QelEISInputBayerGP::OpenInternal(QelZStorage*, _PIXEL_FORMAT requested, 
     if (st != 0) return st;
     if (info && (st = info->SetShadingCos4(m_dShading[0], m_dShading[1], m_dShading[2])) != 0) return st;
 
-    // Room for the row length given and for the bytes a row of samples needs, whichever is more.
-    const int32_t bytes = std::max(m_nLineBytes, QelERawPlane::ReadableRowBytes(m_nRawPixelFormat, m_nWidth));
-    if (bytes > 0 && !m_LineBuffer.New(bytes)) return -1;
-    // Packings without line reading get no table; their lines fail.
-    if (QelERawPlane::ReadableRowBytes(m_nRawPixelFormat, 1) > 0 &&
-        !QelERawPlane::MakeScaleTable(m_nRawPixelFormat, m_nMaxLevel, m_ScaleTable))
+    if (!QelERawPlane::PrepareBuffers(m_nRawPixelFormat, m_nWidth, m_nLineBytes, m_nMaxLevel, m_LineBuffer,
+                                      m_ScaleTable))
         return -1;
     return 0;
 }

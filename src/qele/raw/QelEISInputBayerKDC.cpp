@@ -92,16 +92,7 @@ QelZObjContainer<QelEImageServer> QelEISInputBayerKDC::CreateSubImageISInternal(
     QelZObjContainer<QelEImageServer> result;
     if (!model) return result;
     const _ORIENTATION orientation = QelZTiffExif::ConvOrientation(model->GetOrientation(0), 1);
-    if (kind & 0xF00700) {
-        int32_t header = 0;
-        const QelZTiffExifIFD* ifd0 = model->GetConstIFDPtr(&header, 0);
-        if (ifd0) {
-            QelEImageServer* node = CreateSubImageISFromIFD(storage, orientation, ifd0, header, model->IsIndeanBig(),
-                                                            pyramid, TD::PF_BGRA32);
-            if (node) result = QelZObjContainer<QelEImageServer>(node);
-        }
-        return result;
-    }
+    if (kind & 0xF00700) return CreateSubImageISFromIFD0(storage, model, pyramid, TD::PF_BGRA32);
     if (kind & 0xF00F1) {
         if (model->GetObjectType() != 101) return result;
         const int32_t at = static_cast<const QelZTiffExifKodakKDC*>(model)->GetScreennailJpegOffset();

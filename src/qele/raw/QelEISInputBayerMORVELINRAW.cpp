@@ -97,11 +97,8 @@ int16_t QelEISInputBayerMORVELINRAW::OpenInternal(QelZStorage*, _PIXEL_FORMAT re
     int16_t st = SetRawInfo(info, raw);
     if (st != 0) return st;
     if (info && (st = info->SetShadingCos4(m_dShading[0], m_dShading[1], m_dShading[2])) != 0) return st;
-    const int32_t bytes = std::max(m_nLineBytes, QelERawPlane::ReadableRowBytes(m_nRawPixelFormat, m_nWidth));
-    if (bytes > 0 && !m_LineBuffer.New(bytes)) return -1;
-    // Packings without line reading get no table; their lines fail.
-    if (QelERawPlane::ReadableRowBytes(m_nRawPixelFormat, 1) > 0 &&
-        !QelERawPlane::MakeScaleTable(m_nRawPixelFormat, m_nMaxLevel, m_ScaleTable))
+    if (!QelERawPlane::PrepareBuffers(m_nRawPixelFormat, m_nWidth, m_nLineBytes, m_nMaxLevel, m_LineBuffer,
+                                      m_ScaleTable))
         return -1;
     return 0;
 }

@@ -417,14 +417,7 @@ QelZObjContainer<QelEImageServer> QelEISInputBayerNEF::CreateSubImageISInternal(
     QelZObjContainer<QelEImageServer> result =
         QelEISInputBayerBase::CreateSubImageISInternal(storage, model, kind, pyramid);
     if (result.Get() || !model || !(kind & 0xF00F1)) return result;
-    int32_t header = 0;
-    const QelZTiffExifIFD* ifd0 = model->GetConstIFDPtr(&header, 0);
-    if (!ifd0) return result;
-    QelEImageServer* node =
-        CreateSubImageISFromIFD(storage, QelZTiffExif::ConvOrientation(model->GetOrientation(0), 1), ifd0, header,
-                                model->IsIndeanBig(), pyramid, TD::PF_DEFAULT);
-    if (node) result = QelZObjContainer<QelEImageServer>(node);
-    return result;
+    return CreateSubImageISFromIFD0(storage, model, pyramid, TD::PF_DEFAULT);
 }
 
 int16_t QelEISInputBayerNEF::GetUniqKomaInfo(QelZCacheManKey* key, uint8_t* flag, const QelZTiffExif* exif,

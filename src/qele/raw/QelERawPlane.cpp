@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "qelz/io/QelZStorage.h"
-#include "qelz/io/QelZStorageTools.h"
+#include "qele/raw/QelERawPacking.h"
 
 namespace QelERawPlane {
 
@@ -40,6 +39,14 @@ bool MakeScaleTable(int32_t format, int32_t maxLevel, QelZBuffer<uint16_t>& tabl
     return true;
 }
 
+bool PrepareBuffers(int32_t format, int32_t width, int32_t lineBytes, int32_t maxLevel, QelZBuffer<uint8_t>& line,
+                    QelZBuffer<uint16_t>& table) {
+    const int32_t bytes = std::max(lineBytes, ReadableRowBytes(format, width));
+    if (bytes > 0 && !line.New(bytes)) return false;
+    // Packings without line reading get no table; their lines fail.
+    return ReadableRowBytes(format, 1) == 0 || MakeScaleTable(format, maxLevel, table);
+}
+
 int16_t ReadScaledRow(QelZStorage* storage, int64_t header, int64_t rowBytes, int32_t format,
                       const QelZBuffer<uint16_t>& table, int32_t row, int32_t x0, int32_t n,
                       QelZBuffer<uint8_t>& line, uint16_t* out) {
@@ -48,11 +55,9 @@ int16_t ReadScaledRow(QelZStorage* storage, int64_t header, int64_t rowBytes, in
     if (size == 0 || table.GetCount() != (size == 1 ? 256 : 65536) || !table.GetData()) return -1;
     const int64_t bytes = int64_t(n) * size;
     if (bytes > line.GetCount() || !line.GetData()) return -1;
-    const int64_t pos = header + int64_t(row) * rowBytes + int64_t(x0) * size;
-    if (header < 0 || rowBytes < 0 || pos < 0 || pos > INT32_MAX || pos + bytes > int64_t(INT32_MAX) + 1) return -1;
-    int16_t st = QelZStorageTools::SeekStorage(storage, int32_t(pos), QelZStorage::FROM_BEGIN);
-    if (st != 0) return st;
-    st = QelZStorageTools::ReadStorage(storage, line.GetData(), int32_t(bytes));
+    if (header < 0 || rowBytes < 0) return -1;
+    const int16_t st =
+        QelERawPacking::ReadSpan(storage, header + int64_t(row) * rowBytes + int64_t(x0) * size, bytes, line.GetData());
     if (st != 0) return st;
     const uint8_t* p = line.GetData();
     const uint16_t* t = table.GetData();

@@ -34,6 +34,12 @@ int32_t ReadableRowBytes(int32_t format, int32_t width);
 // maximum, a packing without line reading or no memory.
 bool MakeScaleTable(int32_t format, int32_t maxLevel, QelZBuffer<uint16_t>& table);
 
+// The line buffer (room for the row length given and for the bytes a row of samples needs,
+// whichever is more) and, for the packings with line reading, the scale table. False when
+// either cannot be made.
+bool PrepareBuffers(int32_t format, int32_t width, int32_t lineBytes, int32_t maxLevel, QelZBuffer<uint8_t>& line,
+                    QelZBuffer<uint16_t>& table);
+
 // Reads n samples of row from column x0 (offsets from the plane's start at header, rows
 // rowBytes apart) into out as levels through the packing's scale table. line holds the row's
 // bytes on the way (at least ReadableRowBytes). -1 for a packing without line reading, a table
